@@ -1,0 +1,35 @@
+// Rounding and checked arithmetic: real values become integers by rounding to the nearest,
+// halves to even; a value too large for its signed 16- or 32-bit variable is a fault
+// (error 6, overflow); division by zero and the logarithm of zero or less are faults too.
+//
+//   int16_t d = to_int16(2.5);          // 2
+//   float snr = 10.0f * checked_log10(r); // Fault 5 when r <= 0
+#pragma once
+
+#include <cstdint>
+
+namespace dsp {
+
+// Nearest integer, halves to even, as a double (no range check).
+double round_half_even(double value);
+
+// Nearest integer, halves to even, checked against the variable's range (Fault 6).
+std::int16_t to_int16(double value);
+std::int32_t to_int32(double value);
+// Nearest integer, halves to even, for pixel coordinates and colour indices; no fault,
+// saturating at the int range.
+int round_to_int(double value);
+
+// Signed 16-bit arithmetic whose overflow is a fault (Fault 6).
+std::int16_t add_int16(std::int16_t a, std::int16_t b);
+std::int16_t sub_int16(std::int16_t a, std::int16_t b);
+std::int16_t mul_int16(std::int16_t a, std::int16_t b);
+std::int32_t add_int32(std::int32_t a, std::int32_t b);
+std::int32_t mul_int32(std::int32_t a, std::int32_t b);
+
+// Single-precision operations that fault as the PC's BASIC did.
+float checked_divide(float numerator, float denominator);  // Fault 11 on a zero denominator
+float checked_log10(float value);                          // Fault 5 for value <= 0
+float checked_sqrt(float value);                           // Fault 5 for value < 0
+
+}  // namespace dsp

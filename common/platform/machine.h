@@ -1,0 +1,57 @@
+// Inside the platform layer: the one machine the program runs on — display mode, palette,
+// screens, text grids, keyboard buffer, mouse, clock and the backend that shows them.
+// Backends and the serial layer read and change it; programs use display.h, keyboard.h,
+// mouse.h, speaker_clock.h and serial.h instead.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/key_script.h"
+#include "platform/mouse.h"
+#include "platform/video_backend.h"
+
+namespace dsp {
+
+struct Machine {
+    ScreenMode mode = ScreenMode::text_80x25;
+    VgaPalette palette;
+    Screen16 screen16;
+    Screen256 screen256;
+    TextGrid text_80x25{25, 80};
+    TextGrid text_80x30{30, 80};
+
+    std::deque<std::string> keys;  // the keyboard buffer, keys in the PC's form
+    MouseState mouse;
+    int mouse_min_x = 0, mouse_max_x = 639;
+    bool mouse_visible = false;
+
+    std::unique_ptr<VideoBackend> backend;
+    KeyScript script;      // DSP_KEYS, advanced by the keyboard and clock
+    bool virtual_time = false;   // headless with a simulated or file converter
+    double virtual_seconds = 0;  // the virtual clock of a headless run
+    double limit_seconds = 600;  // DSP_LIMIT
+    std::string notice;
+};
+
+Machine& machine();
+
+// The text grid of the current mode (80 x 30 on the 640 x 480 screen, else 80 x 25).
+TextGrid& current_text_grid();
+
+// Seconds since the program started: virtual in headless runs, the monotonic clock otherwise.
+double elapsed_seconds();
+// Advances the virtual clock (headless runs); checks DSP_LIMIT and releases due script items.
+void advance_virtual_time(double seconds);
+// Releases the script items whose time has come into the keyboard buffer and mouse state,
+// taking snapshots when the program looks at an empty keyboard at a {snap}.
+void service_script();
+
+// Writes PATH (BMP of the screen at its own resolution, in the colours displayed) and
+// PATH.txt (the text grid, one line per row of exactly 80 characters).
+void write_snapshot(const std::string& bmp_path);
+
+}  // namespace dsp

@@ -1,0 +1,55 @@
+// Running a program on the platform: reads the DSP_ variables, opens the backend (window,
+// terminal, headless), runs the program's body, reports a fault once at the top (error number
+// and words), writes the final snapshot (DSP_SNAPSHOT), restores the terminal and leaves the
+// serial port with DTR and RTS on, however the program ends. A message printed just before
+// the end stays readable in the terminal.
+//
+//   int main(int argc, char** argv) {
+//       return run_program({"linev", linev_help, ProgramScreen::window}, argc, argv, linev_main);
+//   }
+//
+// Environment variables read by the platform layer only:
+//   DSP_VIDEO=headless   everything in memory (default: the window; recorder: the terminal)
+//   DSP_KEYS=script      keys, waits, mouse and snapshots (also drives a window in real time)
+//   DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text grid) at the end
+//   DSP_TRACE=PATH       one line per platform event
+//   DSP_LIMIT=SECONDS    the longest virtual time of a headless run (default 600)
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dsp {
+
+enum class ProgramScreen {
+    window,    // a window per program (graphics programs, river's dialogue included)
+    terminal,  // the terminal the program was started from (recorder)
+};
+
+struct ProgramInfo {
+    std::string_view name;       // window title and report prefix
+    std::string_view help_text;  // printed for --help (the only argument)
+    ProgramScreen screen = ProgramScreen::window;
+};
+
+// Runs body and returns the process exit code: 0 after a normal end or EndProgram's code,
+// 1 after a fault (reported once), 2 for a refused DSP_KEYS script or headless errors.
+int run_program(const ProgramInfo& info, int argc, char** argv, const std::function<void()>& body);
+
+// The text after the program name on the command line (arguments joined by one blank).
+const std::string& command_line_text();
+
+// Prints a message to the terminal (standard error), the same whichever backend shows the
+// screen, so it stays readable after the program has ended.
+void report_to_terminal(std::string_view message);
+
+// True once Ctrl+C, a closing terminal or SIGTERM asked the program to stop; waits for data
+// or keys then throw Interrupted (fault.h).
+bool interrupt_requested();
+
+// The directories a data file such as "allfonts" is looked for in, in order: the current
+// directory, beside the program, the install data directory. Returns "" when not found.
+std::string find_data_file(std::string_view name);
+
+}  // namespace dsp

@@ -1,0 +1,75 @@
+// The 640 x 480 16-colour graphics screen: a frame buffer of pixel values 0-15 and the
+// drawing primitives of the PC's graphics library — pixel, read pixel, line with a colour and a
+// 16-bit dash pattern, filled box, clear; a viewport (optional border) in both forms (screen
+// coordinates, or relative to the viewport's corner); a logical coordinate window with y
+// upwards mapped onto the viewport; everything clipped to the viewport; coordinates rounded to
+// the nearest pixel, halves to even.
+//
+//   screen.set_viewport(64, 80, 575, 448, ViewportCoords::screen, /*border*/ 0);
+//   screen.line(64, 448, 575, 448, 7);
+//   screen.line(x, 448, x, 80, 7, 0xF0F0);   // dashed: four on, four off
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace dsp {
+
+enum class ViewportCoords {
+    screen,    // drawing positions are screen coordinates, clipped to the viewport
+    relative,  // drawing positions count from the viewport's top-left corner
+};
+
+class Screen16 {
+public:
+    static constexpr int width = 640;
+    static constexpr int height = 480;
+
+    Screen16();
+
+    // Whole screen to 0; viewport and logical window reset.
+    void clear();
+    // The viewport (both corners included). A border colour draws a one-pixel frame just
+    // outside it; a fill colour clears it to that colour.
+    void set_viewport(int x1, int y1, int x2, int y2, ViewportCoords coords,
+                      std::optional<int> border_colour = {}, std::optional<int> fill_colour = {});
+    void reset_viewport();
+    // Logical coordinates: (x1, y1) is the viewport's bottom-left, (x2, y2) its top-right.
+    void set_logical_window(double x1, double y1, double x2, double y2);
+    void reset_logical_window();
+    // Clears the viewport (the whole screen when none is set) to colour 0.
+    void clear_viewport();
+
+    // Drawing, in the current coordinates, clipped to the viewport.
+    void pset(double x, double y, int colour);
+    void line(double x1, double y1, double x2, double y2, int colour,
+              std::uint16_t dash_pattern = 0xFFFF);
+    void box_filled(double x1, double y1, double x2, double y2, int colour);
+    // Pixel value at a position in the current coordinates; -1 outside the viewport.
+    int point(double x, double y) const;
+
+    // Physical access, no viewport or window: (0, 0) top left.
+    int pixel(int x, int y) const { return pixels_[y * width + x]; }
+    void set_pixel(int x, int y, int colour);
+    const std::uint8_t* pixels() const { return pixels_.data(); }
+
+    // Scrolls the whole screen up by the given number of pixel rows, filling with 0.
+    void scroll_up(int rows);
+
+    // Bumped on every change of a pixel, so a backend presents only what changed.
+    std::uint64_t generation() const { return generation_; }
+
+    // Physical pixel of a position in the current coordinates (rounded, halves to even).
+    void to_physical(double x, double y, int& px, int& py) const;
+
+private:
+    std::array<std::uint8_t, width * height> pixels_{};
+    int view_x1_ = 0, view_y1_ = 0, view_x2_ = width - 1, view_y2_ = height - 1;
+    bool view_relative_ = false;
+    bool window_set_ = false;
+    double window_x1_ = 0, window_y1_ = 0, window_x2_ = 1, window_y2_ = 1;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace dsp

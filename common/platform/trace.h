@@ -1,0 +1,15 @@
+// DSP_TRACE=PATH: one line per platform event, in order — mode changes, palette register
+// writes, modem-control writes, port open and close with the settings string, tones, files
+// created, mouse calls. Lines look like "mode 640x480x16", "attribute 6 20", "dac 3 0 0 42",
+// "mcr 3", "open COM2 : 115200 , n , 8, 1 , dt , ds, cs , cd , me , fe", "close COM2",
+// "tone 400 2", "create LINEV001.BMP", "mouse position 630 0".
+#pragma once
+
+#include <string_view>
+
+namespace dsp {
+
+bool trace_enabled();
+void trace_event(std::string_view line);
+
+}  // namespace dsp

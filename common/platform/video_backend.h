@@ -1,0 +1,38 @@
+// Inside the platform layer: what a backend (window, terminal, headless) does for the
+// machine model. The model (mode, palette, screens, text grid) lives in machine.h; a backend
+// shows it, turns its input into keys and mouse events, and waits.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dsp {
+
+class VideoBackend {
+public:
+    virtual ~VideoBackend() = default;
+
+    // Shows the model if it changed since the last call (at most at the display's rate).
+    virtual void present() = 0;
+    // Takes pending input events into the keyboard buffer and mouse state; returns at once.
+    virtual void pump_events() = 0;
+    // Blocks until input may have arrived on fd (-1 for none), the backend has an event, or
+    // timeout_ms passed; services the display meanwhile. Returns true when fd is readable.
+    virtual bool wait(int fd, int timeout_ms) = 0;
+    // The notice in the window title ("" removes it).
+    virtual void set_notice(std::string_view notice) = 0;
+    // Plays a square-wave tone and returns after its length (the headless one returns at once).
+    virtual void tone(double frequency_hz, double seconds) = 0;
+    // Restores what the backend changed (terminal modes, the window) before the program ends.
+    virtual void shut_down() = 0;
+    // True for the headless backend (virtual time, scripted input only).
+    virtual bool headless() const { return false; }
+};
+
+std::unique_ptr<VideoBackend> make_headless_backend();
+// Fault (error 68) naming DSP_VIDEO=headless when no display is available.
+std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title);
+std::unique_ptr<VideoBackend> make_terminal_backend();
+
+}  // namespace dsp

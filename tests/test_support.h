@@ -1,0 +1,47 @@
+// Helpers shared by the tests: a fresh temporary directory, running a real program of the
+// suite (headless by default) with environment variables and reading back what it wrote.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dsp::test {
+
+// A new empty directory under the system's temporary directory, removed when destroyed.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exit_code = -1;      // the exit status, or 128 + signal
+    std::string out;         // standard output
+    std::string err;         // standard error
+};
+
+// Path of a built program or tool ("linev", "recorder", "dsp-converter").
+std::string program_path(const std::string& name);
+
+// Runs the program with the arguments in directory cwd. The environment is the test's own
+// less every DSP* variable, plus DSP_VIDEO=headless, SDL_AUDIODRIVER=dummy and then env
+// (a value "" removes the variable). Standard input is stdin_text. Killed after
+// timeout_seconds (exit_code then 128 + SIGKILL).
+RunResult run(const std::string& name, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const std::string& cwd,
+              const std::string& stdin_text = "", double timeout_seconds = 60);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// Line r (1-based) of a snapshot's text grid file.
+std::string text_row(const std::string& txt, int row);
+
+}  // namespace dsp::test
