@@ -1,0 +1,33 @@
+// Saving the screen as a numbered Windows bitmap: prefix + three-digit number + ".BMP",
+// numbered after the highest existing capture of that prefix (at most 999).
+//   16 colours, 640 x 480, 4 bits per pixel, 153718 bytes (linev, logvu, recap, brook);
+//   256 colours, 320 x 200, 8 bits per pixel, 65086 bytes (river, prefix "RIVER").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dsp {
+
+// The next capture number for the prefix in the current directory (1 to 999).
+int next_capture_number(std::string_view prefix);
+// prefix + number with three digits + ".BMP".
+std::string capture_file_name(std::string_view prefix, int number);
+
+// Where the program shows the file name while the file is written, and how it tidies up.
+struct CaptureDisplay {
+    int row = 0, column = 0;       // 0: show nothing
+    int field_width = 16;          // the name left-aligned in this field ...
+    int trailing_blanks = 3;       // ... followed by these blanks
+    std::string_view restore_text; // printed at (row, column) after the tone, if not empty
+    int restore_colour = -1;       // colour for restore_text (-1: current colour)
+};
+CaptureDisplay capture_display_for(std::string_view prefix);
+
+// The 16-colour capture; blocks until written, ends with 1750 Hz for 2 ticks. The colour
+// table holds the colours displayed (DAC[attribute register i]).
+void save_screen_bitmap(std::string_view prefix);
+// river's 256-colour capture with the prefix "RIVER"; shows nothing on the screen.
+void save_screen_bitmap_256();
+
+}  // namespace dsp

@@ -1,0 +1,28 @@
+// The input-level monitor: the current sample's distance from mid-scale as a bar centred on
+// the screen, red at the ends of the range, until the operator presses a key (Esc ends the
+// program). The port is opened with the monitor settings for its run.
+#pragma once
+
+#include <functional>
+
+namespace dsp {
+
+struct LevelMonitorOptions {
+    // Draws the level v = |byte - 128| (0 to 128). The default draws the bar of the 640 x 480
+    // screen with its limit marks; river draws a text bar instead.
+    std::function<void(int level)> draw_level;
+    std::function<void()> draw_limit_marks;
+    // Step 5: after the loop one more key is read without waiting and Esc there ends the
+    // program (linev, brook); logvu skips it.
+    bool read_key_after_loop = true;
+};
+
+// The 640 x 480 monitor's drawing: limit marks at x = 191 and 449, y 230 to 254, colour 10;
+// the bar field (192, 240)-(448, 243) cleared, then the bar (320 - v, 240)-(320 + v, 243) in
+// colour 12 when v > 126, else 11.
+void draw_level_bar_640(int level);
+void draw_level_limit_marks_640();
+
+void input_level_monitor(const LevelMonitorOptions& options = {});
+
+}  // namespace dsp

@@ -1,0 +1,55 @@
+// The start-up steps every live program runs, with each program's own texts and positions:
+// the DSPCOM check, the port lookup and holding DTR and RTS on, the command-line keywords,
+// the grey palette, the rate menu and the decimation entry. linev runs them in the order
+// of run_linev_startup-like sequences in its own main program.
+//
+//   require_dspcom(2);                       // tone and message, then the end, when unset
+//   set_screen_mode(ScreenMode::graphics_640x480x16);
+//   read_command_line_keywords(true);        // "MON" -> grey palette, "QUICK"
+//   find_port_and_hold_lines();              // port_address, modem-control register 3
+//   choose_converter_rate({18, 10, "Sampling rate  Hz  "});
+//   enter_decimation(24, 15, "Decimation factor      (1)     ");
+#pragma once
+
+#include <string_view>
+
+namespace dsp {
+
+// For each colour index k: attribute register k -> DAC register k, and DAC k set to the grey
+// level 4k + 3 (red, green and blue alike).
+void set_grey_palette();
+// The colour palette: attribute registers set to the EGA colour numbers
+// 0, 8, 1, 9, 25, 5, 12, 4, 36, 52, 38, 26, 22, 62, 55, 63 (DAC left as the mode set it).
+void set_colour_palette();
+
+// Reads DSPCOM into port_text. When it is missing or empty: a tone of 400 Hz for
+// tone_ticks, the message "Environment variable DSPCOM not set   eg. DSPCOM=2" and a line
+// end, and the program ends (EndProgram).
+void require_dspcom(double tone_ticks);
+
+// Upper-cases the command line; "MON" (when mon_known) calls set_grey_palette, "QUICK" sets
+// quick_start. Returns true when "MON" was found.
+bool read_command_line_keywords(bool mon_known);
+
+// Finds port_address from the numeric value of port_text in the BIOS table and writes 3 to
+// the modem-control register. A DSPCOM that names no usable converter is reported as a Fault
+// naming the device and the cause, without touching any port.
+void find_port_and_hold_lines();
+
+struct RateMenu {
+    int row = 18;         // heading row; the choices stand on this row and the three below
+    int column = 10;      // heading column
+    std::string_view heading = "Sampling rate  Hz  ";
+    int choice_column = 30;
+    int heading_colour = 15, digit_colour = 12, line_colour = 7;
+};
+// Shows the rate menu, waits for a key and sets converter_rate. "1" or Enter 10000, "2"
+// 1000000/140, "3" 2500, "4" 1000; any other key sounds 400 Hz for 1 tick and ends the program.
+void choose_converter_rate(const RateMenu& menu);
+
+// Shows the prompt at row, column in colour 7 and reads the decimation: the entry rounded,
+// halves to even; 0 gives 1; values below 1 count as 1; too large for 16 bits is a Fault.
+// Then effective_rate = converter_rate / decimation.
+void enter_decimation(int row, int column, std::string_view prompt);
+
+}  // namespace dsp
