@@ -1,7 +1,7 @@
 // The start-up steps every live program runs, with each program's own texts and positions:
 // the DSPCOM check, the port lookup and holding DTR and RTS on, the command-line keywords,
-// the grey palette, the rate menu and the decimation entry. linev runs them in the order
-// of run_linev_startup-like sequences in its own main program.
+// the grey palette, the rate menu and the decimation entry. Each program calls them in its
+// own order from its main program.
 //
 //   require_dspcom(2);                       // tone and message, then the end, when unset
 //   set_screen_mode(ScreenMode::graphics_640x480x16);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/display.h"
 #include "platform/key_script.h"
@@ -49,6 +50,11 @@ void advance_virtual_time(double seconds);
 // Releases the script items whose time has come into the keyboard buffer and mouse state,
 // taking snapshots when the program looks at an empty keyboard at a {snap}.
 void service_script();
+
+// For tests inside the test executable: a fresh headless machine with virtual time and the
+// given DSP_KEYS script, set up as run_program sets it up for DSP_VIDEO=headless (the serial
+// layer closed and reset too). Other DSP_ variables and DSPCOM are read from the environment.
+void start_test_machine(std::string_view key_script = {});
 
 // Writes PATH (BMP of the screen at its own resolution, in the colours displayed) and
 // PATH.txt (the text grid, one line per row of exactly 80 characters).
