@@ -36,6 +36,7 @@ struct Machine {
     double virtual_seconds = 0;  // the virtual clock of a headless run
     double limit_seconds = 600;  // DSP_LIMIT
     std::string notice;
+    bool close_requested = false;  // the window was closed: the next wait ends the program
 };
 
 Machine& machine();

@@ -24,6 +24,9 @@ public:
     virtual void set_notice(std::string_view notice) = 0;
     // Plays a square-wave tone and returns after its length (the headless one returns at once).
     virtual void tone(double frequency_hz, double seconds) = 0;
+    // Moves the system pointer to a 640 x 480 screen position; shows or hides it.
+    virtual void warp_mouse(int /*x*/, int /*y*/) {}
+    virtual void set_mouse_visible(bool /*visible*/) {}
     // Restores what the backend changed (terminal modes, the window) before the program ends.
     virtual void shut_down() = 0;
     // True for the headless backend (virtual time, scripted input only).
