@@ -57,8 +57,9 @@ void service_script();
 // layer closed and reset too). Other DSP_ variables and DSPCOM are read from the environment.
 void start_test_machine(std::string_view key_script = {});
 
-// Writes PATH (BMP of the screen at its own resolution, in the colours displayed) and
-// PATH.txt (the text grid, one line per row of exactly 80 characters).
-void write_snapshot(const std::string& bmp_path);
+// Writes bmp_path (a BMP of the screen at its own resolution, in the colours displayed) and
+// txt_path (the text grid, one line per row of exactly 80 characters). DSP_SNAPSHOT=PATH
+// gives PATH and PATH.txt; {snap NAME} gives NAME.bmp and NAME.txt.
+void write_snapshot(const std::string& bmp_path, const std::string& txt_path);
 
 }  // namespace dsp
