@@ -1,0 +1,75 @@
+// Rounding to nearest with halves to even, and arithmetic whose overflow or undefined
+// result is a fault, as the PC's BASIC treated them.
+#include "numbers.h"
+
+#include <cfenv>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "fault.h"
+
+namespace dsp {
+
+double round_half_even(double value) {
+    // nearbyint rounds in the current mode, which is to nearest with ties to even unless a
+    // program changed it; do it explicitly so nothing depends on that.
+    double floor_value = std::floor(value);
+    double fraction = value - floor_value;
+    if (fraction > 0.5) return floor_value + 1.0;
+    if (fraction < 0.5) return floor_value;
+    return std::fmod(floor_value, 2.0) == 0.0 ? floor_value : floor_value + 1.0;
+}
+
+namespace {
+template <class Int>
+Int to_checked(double value) {
+    if (std::isnan(value)) raise_fault(error_overflow, "Overflow: not a number");
+    double rounded = round_half_even(value);
+    if (rounded < double(std::numeric_limits<Int>::min()) ||
+        rounded > double(std::numeric_limits<Int>::max()))
+        raise_fault(error_overflow, "Overflow: " + std::to_string(value) + " does not fit a " +
+                                        std::to_string(sizeof(Int) * 8) + "-bit variable");
+    return static_cast<Int>(rounded);
+}
+}  // namespace
+
+std::int16_t to_int16(double value) { return to_checked<std::int16_t>(value); }
+std::int32_t to_int32(double value) { return to_checked<std::int32_t>(value); }
+
+int round_to_int(double value) {
+    if (std::isnan(value)) return 0;
+    double rounded = round_half_even(value);
+    if (rounded < double(INT_MIN)) return INT_MIN;
+    if (rounded > double(INT_MAX)) return INT_MAX;
+    return static_cast<int>(rounded);
+}
+
+std::int16_t add_int16(std::int16_t a, std::int16_t b) { return to_int16(double(a) + double(b)); }
+std::int16_t sub_int16(std::int16_t a, std::int16_t b) { return to_int16(double(a) - double(b)); }
+std::int16_t mul_int16(std::int16_t a, std::int16_t b) { return to_int16(double(a) * double(b)); }
+std::int32_t add_int32(std::int32_t a, std::int32_t b) { return to_int32(double(a) + double(b)); }
+std::int32_t mul_int32(std::int32_t a, std::int32_t b) { return to_int32(double(a) * double(b)); }
+
+float checked_divide(float numerator, float denominator) {
+    if (denominator == 0.0f) raise_fault(error_division_by_zero, "Division by zero");
+    float result = numerator / denominator;
+    if (std::isinf(result)) raise_fault(error_overflow, "Overflow in a division");
+    return result;
+}
+
+float checked_log10(float value) {
+    if (!(value > 0.0f))
+        raise_fault(error_illegal_function_call, "Illegal function call: logarithm of " +
+                                                     std::to_string(value));
+    return std::log10(value);
+}
+
+float checked_sqrt(float value) {
+    if (value < 0.0f)
+        raise_fault(error_illegal_function_call, "Illegal function call: square root of " +
+                                                     std::to_string(value));
+    return std::sqrt(value);
+}
+
+}  // namespace dsp

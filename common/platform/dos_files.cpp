@@ -1,0 +1,233 @@
+// Files with DOS habits on a Linux file system: names found whatever their letter case,
+// DOS wildcard search, free space, and a file object whose failures are faults naming
+// the file and the cause.
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "fault.h"
+
+namespace dsp {
+
+namespace {
+
+// DOS names use "\" between directories.
+std::string unix_path(std::string_view dos_name) {
+    std::string path(dos_name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool is_normal_file(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Names in a directory (not . and ..); empty when it cannot be read.
+std::vector<std::string> directory_names(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void split_path(const std::string& path, std::string& directory, std::string& base) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        directory.clear();
+        base = path;
+    } else {
+        directory = path.substr(0, slash + 1);
+        base = path.substr(slash + 1);
+    }
+}
+
+// One part (name or extension) of a DOS pattern against a part of a file name: "*" takes the
+// rest, "?" one character or none at the end of the part, other characters any letter case.
+bool part_matches(std::string_view pattern, std::string_view text) {
+    std::size_t t = 0;
+    for (std::size_t p = 0; p < pattern.size(); ++p) {
+        char c = pattern[p];
+        if (c == '*') return true;
+        if (c == '?') {
+            if (t < text.size()) ++t;
+            continue;
+        }
+        if (t >= text.size() || std::toupper(static_cast<unsigned char>(c)) !=
+                                    std::toupper(static_cast<unsigned char>(text[t])))
+            return false;
+        ++t;
+    }
+    return t == text.size();
+}
+
+void split_extension(std::string_view name, std::string_view& base, std::string_view& extension) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        base = name;
+        extension = {};
+    } else {
+        base = name.substr(0, dot);
+        extension = name.substr(dot + 1);
+    }
+}
+
+}  // namespace
+
+std::string find_file_any_case(std::string_view dos_name) {
+    std::string path = unix_path(dos_name);
+    if (path.empty()) return {};
+    if (is_normal_file(path)) return path;
+    std::string directory, base;
+    split_path(path, directory, base);
+    for (const std::string& name : directory_names(directory))
+        if (same_letters(name, base) && is_normal_file(directory + name)) return directory + name;
+    return {};
+}
+
+std::string path_for_create(std::string_view dos_name) {
+    std::string existing = find_file_any_case(dos_name);
+    return existing.empty() ? unix_path(dos_name) : existing;
+}
+
+std::vector<std::string> search_files(std::string_view pattern) {
+    std::string_view pattern_base, pattern_extension;
+    split_extension(pattern, pattern_base, pattern_extension);
+    std::vector<std::string> matches;
+    for (const std::string& name : directory_names("")) {
+        std::string_view base, extension;
+        split_extension(name, base, extension);
+        if (part_matches(pattern_base, base) && part_matches(pattern_extension, extension) &&
+            is_normal_file(name))
+            matches.push_back(name);
+    }
+    return matches;
+}
+
+std::uint64_t free_disk_bytes() {
+    struct statvfs info {};
+    if (statvfs(".", &info) != 0) raise_system_fault(errno, "cannot read the free disk space");
+    return std::uint64_t(info.f_bavail) * info.f_frsize;
+}
+
+DosFile::~DosFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+    other.fd_ = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        name_ = std::move(other.name_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+DosFile DosFile::create_or_replace(std::string_view dos_name) {
+    DosFile file;
+    file.name_ = std::string(dos_name);
+    std::string path = path_for_create(dos_name);
+    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + file.name_);
+    return file;
+}
+
+DosFile DosFile::open_for_reading(std::string_view dos_name) {
+    DosFile file;
+    file.name_ = std::string(dos_name);
+    std::string path = find_file_any_case(dos_name);
+    if (path.empty()) raise_fault(error_file_not_found, "cannot open " + file.name_ + ": no such file");
+    file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd_ < 0) raise_system_fault(errno, "cannot open " + file.name_);
+    return file;
+}
+
+void DosFile::write(const void* data, std::size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t written = ::write(fd_, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            raise_system_fault(errno, "cannot write " + name_);
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+void DosFile::write_at(std::uint64_t offset, const void* data, std::size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t written = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            raise_system_fault(errno, "cannot write " + name_);
+        }
+        bytes += written;
+        offset += static_cast<std::uint64_t>(written);
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+std::size_t DosFile::read(void* data, std::size_t count) {
+    char* bytes = static_cast<char*>(data);
+    std::size_t total = 0;
+    while (total < count) {
+        ssize_t got = ::read(fd_, bytes + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            raise_system_fault(errno, "cannot read " + name_);
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+void DosFile::set_position(std::uint64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        raise_system_fault(errno, "cannot position in " + name_);
+}
+
+std::uint64_t DosFile::length() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) raise_system_fault(errno, "cannot read the length of " + name_);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void DosFile::close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) raise_system_fault(errno, "cannot close " + name_);
+}
+
+}  // namespace dsp
