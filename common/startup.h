@@ -11,6 +11,8 @@
 //   enter_decimation(24, 15, "Decimation factor      (1)     ");
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dsp {
@@ -24,7 +26,7 @@ void set_colour_palette();
 
 // Reads DSPCOM into port_text. When it is missing or empty: a tone of 400 Hz for
 // tone_ticks, the message "Environment variable DSPCOM not set   eg. DSPCOM=2" and a line
-// end, and the program ends (EndProgram).
+// end (on the screen and on the terminal), and the program ends (EndProgram, exit code 1).
 void require_dspcom(double tone_ticks);
 
 // Upper-cases the command line; "MON" (when mon_known) calls set_grey_palette, "QUICK" sets
@@ -33,8 +35,16 @@ bool read_command_line_keywords(bool mon_known);
 
 // Finds port_address from the numeric value of port_text in the BIOS table and writes 3 to
 // the modem-control register. A DSPCOM that names no usable converter is reported as a Fault
-// naming the device and the cause, without touching any port.
+// naming the device and the cause, without touching any port. COM1 to COM4 and the devices
+// /dev/ttyS0 to /dev/ttyS3 take the address of their COM number; every other converter (a USB
+// adapter, sim, file:) takes the address of COM1, so the title always shows a real address.
 void find_port_and_hold_lines();
+// The port address that port_text selects, by the rule above (Fault when it names nothing).
+std::uint16_t port_address_for(std::string_view dspcom);
+
+// "Interface on COM" + port_text, and with_address: "  Address " + port_address in upper-case
+// hexadecimal without leading zeros ("Interface on COM2  Address 2F8").
+std::string interface_text(bool with_address);
 
 struct RateMenu {
     int row = 18;         // heading row; the choices stand on this row and the three below

@@ -37,7 +37,17 @@ struct Machine {
     double limit_seconds = 600;  // DSP_LIMIT
     std::string notice;
     bool close_requested = false;  // the window was closed: the next wait ends the program
+    std::string program_name = "dsp";  // the prefix of the program's reports
+    std::string limit_text = "600";    // DSP_LIMIT as given, for the report when it is passed
 };
+
+// A scripted run that cannot go on: the script runs out while the program waits for a key,
+// or the run passed DSP_LIMIT. run_program reports the message and ends with exit status 2.
+// Deliberately no std::exception, so that no handler of a program swallows it.
+struct ScriptedRunError {
+    std::string message;  // "linev: the run waits for a key that DSP_KEYS never gives"
+};
+[[noreturn]] void raise_scripted_run_error(std::string_view what);
 
 Machine& machine();
 
@@ -51,11 +61,19 @@ void advance_virtual_time(double seconds);
 // Releases the script items whose time has come into the keyboard buffer and mouse state,
 // taking snapshots when the program looks at an empty keyboard at a {snap}.
 void service_script();
+// The same without taking snapshots: for the clock and the mouse, which are no look at the
+// keyboard.
+void release_due_script_items();
 
 // For tests inside the test executable: a fresh headless machine with virtual time and the
 // given DSP_KEYS script, set up as run_program sets it up for DSP_VIDEO=headless (the serial
 // layer closed and reset too). Other DSP_ variables and DSPCOM are read from the environment.
 void start_test_machine(std::string_view key_script = {});
+
+// The DSP_TRACE file (trace.cpp): opened by run_program and start_test_machine, truncated,
+// written line by line. Faults (error 75) naming the file when it cannot be created.
+void open_trace(const std::string& path);
+void close_trace();
 
 // Writes bmp_path (a BMP of the screen at its own resolution, in the colours displayed) and
 // txt_path (the text grid, one line per row of exactly 80 characters). DSP_SNAPSHOT=PATH

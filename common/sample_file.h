@@ -1,0 +1,111 @@
+// The stored sample file: the raw sample bytes of one recording and nothing else — no header,
+// no length, no rate. Byte i is the i-th sample kept, offset binary (value = byte - 128).
+// A recording of n samples holds n + 1 bytes; a reader uses L - 1 of its L bytes, in whole
+// blocks of the transform size, and never shows the last byte.
+//
+//   SampleFileWriter out = SampleFileWriter::create(stored_file_name("rec"));  // rec.dat
+//   out.append_sample(byte);            // buffered: one system call per 64 KiB
+//   out.close();                        // flushes; a full disk is a Fault naming the file
+//
+//   SampleFileReader in = SampleFileReader::open("REC.DAT");
+//   for (std::int32_t k = 0, b = in.block_count(512); k < b; ++k) {
+//       in.read_block(512, samples);    // samples[1..1024]: b - 128, 0, b - 128, 0, ...
+//   }
+//   in.rewind();                        // every display pass starts again at byte 0
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
+
+namespace dsp {
+
+// The name a stored file is written or looked for under: a name with no "." anywhere gets
+// ".dat" (lower case); a name with a "." (rec.bin, ../rec1) is used unchanged.
+std::string stored_file_name(std::string_view name);
+
+// The signed sample value of a stored byte: 128 is 0, 0 is -128, 255 is +127.
+constexpr int sample_value(std::uint8_t byte) { return int(byte) - 128; }
+
+// Writes a new stored file: create (replacing a file of that name whatever its letter case),
+// append bytes in order, close. Bytes are buffered and written in large pieces; a failing
+// write (a full disk) is a Fault naming the file and the cause, and what was written before
+// stays in the file.
+class SampleFileWriter {
+public:
+    static constexpr std::size_t buffer_size = 64 * 1024;
+
+    SampleFileWriter() = default;
+    SampleFileWriter(SampleFileWriter&&) noexcept = default;
+    SampleFileWriter& operator=(SampleFileWriter&&) noexcept = default;
+    // Writes what is still buffered (ignoring a failure: the owner closes explicitly to hear
+    // of it) and closes the file.
+    ~SampleFileWriter();
+
+    static SampleFileWriter create(std::string_view dos_name);
+
+    void append_sample(std::uint8_t byte) {
+        buffer_[buffered_++] = byte;
+        ++bytes_written_;
+        if (buffered_ == buffer_size) flush();
+    }
+    // Writes the buffered bytes to the file. After a failure the buffer is dropped, so a
+    // full disk is reported once and not retried.
+    void flush();
+    // Flushes and closes; closing a closed writer does nothing.
+    void close();
+    bool is_open() const { return file_.is_open(); }
+
+    // Bytes appended so far, buffered ones included.
+    std::uint64_t bytes_written() const { return bytes_written_; }
+    const std::string& name() const { return file_.name(); }
+
+private:
+    DosFile file_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t buffered_ = 0;
+    std::uint64_t bytes_written_ = 0;
+};
+
+// Reads a stored file block by block for display.
+class SampleFileReader {
+public:
+    SampleFileReader() = default;
+
+    // Opens the file (any letter case) and takes its length. A file too long for a 32-bit
+    // sample count is a Fault (overflow) naming it.
+    static SampleFileReader open(std::string_view dos_name);
+
+    std::uint64_t length() const { return length_; }   // L, bytes
+    std::int32_t sample_count() const { return sample_count_; }  // S = L - 1 (-1 when empty)
+    // B = S div N, truncated toward zero: 0 whenever S < N, also for an empty file.
+    std::int32_t block_count(std::int32_t transform_size) const;
+
+    // Back to byte 0, for a new display pass.
+    void rewind();
+    // Reads the next transform_size bytes into positions 1 to 2N of the interleaved array:
+    // real part b - 128 at 2m + 1, imaginary part 0 at 2m + 2; position 0 and positions above
+    // 2N are not touched. A byte past the end of the file reads as 0. The array must hold
+    // 2N + 1 positions (a Fault, subscript out of range, otherwise).
+    void read_block(std::int32_t transform_size, std::span<double> interleaved);
+
+    const std::string& name() const { return file_.name(); }
+    bool is_open() const { return file_.is_open(); }
+
+private:
+    DosFile file_;
+    std::uint64_t length_ = 0;
+    std::int32_t sample_count_ = -1;
+    std::unique_ptr<std::uint8_t[]> block_bytes_;
+    std::size_t block_capacity_ = 0;
+};
+
+// B = S div N for a sample count S: 0 whenever S < N (S = -1 included); N must be positive.
+std::int32_t stored_block_count(std::int32_t sample_count, std::int32_t transform_size);
+
+}  // namespace dsp

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the suite needs to build and test, on Debian, with apt-get when it can;
+# otherwise prints the exact command to run. Usage: tools/install-deps.sh [build|test]
+set -u
+need=(cmake g++ make pkg-config libsdl2-dev)
+if [ "${1:-build}" = test ]; then
+  need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick
+         x11-utils python3-pil fonts-spleen)
+fi
+missing=()
+for package in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+    || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  apt_get=(apt-get)
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  apt_get=(sudo apt-get)
+else
+  echo "Please run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${apt_get[@]}" update -qq >/dev/null 2>&1 || true
+if ! "${apt_get[@]}" install -y -qq "${missing[@]}" >/dev/null; then
+  echo "Installing failed. Please run: sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
