@@ -21,13 +21,20 @@ struct CaptureDisplay {
     int trailing_blanks = 3;       // ... followed by these blanks
     std::string_view restore_text; // printed at (row, column) after the tone, if not empty
     int restore_colour = -1;       // colour for restore_text (-1: current colour)
+    // linev and logvu run the capture under their main loop's fault rule: a file that cannot
+    // be written is abandoned (reported through the fault observer) and the capture still
+    // sounds its tone and tidies the screen. Elsewhere the fault ends the program.
+    bool fault_rule = false;
 };
 CaptureDisplay capture_display_for(std::string_view prefix);
 
 // The 16-colour capture; blocks until written, ends with 1750 Hz for 2 ticks. The colour
-// table holds the colours displayed (DAC[attribute register i]).
+// table holds the colours displayed (DAC[attribute register i]). Pixels are read from the
+// physical screen, whatever viewport or logical window is set.
 void save_screen_bitmap(std::string_view prefix);
-// river's 256-colour capture with the prefix "RIVER"; shows nothing on the screen.
+// river's 256-colour capture with the prefix "RIVER"; shows nothing on the screen. The colour
+// table holds the colours displayed (DAC[i & pixel mask]); the 8 bytes between the table and
+// the pixel data are written as 0.
 void save_screen_bitmap_256();
 
 }  // namespace dsp

@@ -8,8 +8,9 @@
 namespace dsp {
 
 struct LevelMonitorOptions {
-    // Draws the level v = |byte - 128| (0 to 128). The default draws the bar of the 640 x 480
-    // screen with its limit marks; river draws a text bar instead.
+    // Draws the level v = |byte - 128| (0 to 128). Empty functions draw the bar of the
+    // 640 x 480 screen and its limit marks; river draws a text bar instead and passes a
+    // draw_limit_marks that does nothing.
     std::function<void(int level)> draw_level;
     std::function<void()> draw_limit_marks;
     // Step 5: after the loop one more key is read without waiting and Esc there ends the
@@ -23,6 +24,9 @@ struct LevelMonitorOptions {
 void draw_level_bar_640(int level);
 void draw_level_limit_marks_640();
 
+// Closes the port if open, writes 3 to the modem-control register, opens the port with the
+// monitor settings and shows one byte per pass until a key; closes the port and writes 3
+// again however it ends. Esc ends the program (EndProgram).
 void input_level_monitor(const LevelMonitorOptions& options = {});
 
 }  // namespace dsp

@@ -32,6 +32,8 @@ void require_dspcom(double tone_ticks);
 // Upper-cases the command line; "MON" (when mon_known) calls set_grey_palette, "QUICK" sets
 // quick_start. Returns true when "MON" was found.
 bool read_command_line_keywords(bool mon_known);
+// The same for a given command-line text.
+bool read_keywords(std::string_view command_line, bool mon_known);
 
 // Finds port_address from the numeric value of port_text in the BIOS table and writes 3 to
 // the modem-control register. A DSPCOM that names no usable converter is reported as a Fault

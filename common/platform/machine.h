@@ -50,6 +50,11 @@ struct ScriptedRunError {
 [[noreturn]] void raise_scripted_run_error(std::string_view what);
 
 Machine& machine();
+// A fresh machine (text mode, default palette, empty keyboard, clock at 0, no backend).
+void reset_machine();
+// Takes DSP_LIMIT (a positive number of seconds; unset gives 600). A bad value is a
+// ScriptedRunError naming it.
+void apply_limit_setting(const char* text);
 
 // The text grid of the current mode (80 x 30 on the 640 x 480 screen, else 80 x 25).
 TextGrid& current_text_grid();
@@ -64,6 +69,14 @@ void service_script();
 // The same without taking snapshots: for the clock and the mouse, which are no look at the
 // keyboard.
 void release_due_script_items();
+
+// Services the machine without blocking (keyboard.cpp): the backend's events, the script
+// items that are due (snapshots only when the program looks at the keyboard), and
+// presenting at the display's rate.
+void service_machine(bool looking_at_keyboard);
+// Every wait calls this: throws Interrupted after a signal asked the program to stop, and
+// EndProgram{0} after the window was closed.
+void check_end_requests();
 
 // For tests inside the test executable: a fresh headless machine with virtual time and the
 // given DSP_KEYS script, set up as run_program sets it up for DSP_VIDEO=headless (the serial

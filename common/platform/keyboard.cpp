@@ -1,0 +1,105 @@
+// The keyboard buffer as programs see it: polling never blocks, reading a key sleeps in the
+// kernel (or, in a headless run, moves the virtual clock on to the script's next key).
+#include "platform/keyboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "fault.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace dsp {
+
+namespace {
+
+constexpr auto present_interval = std::chrono::milliseconds(16);  // about 60 Hz
+constexpr int wait_piece_ms = 16;
+// A poll of an empty keyboard in a headless run with virtual time takes this long, so that
+// a program that only polls still reaches the script's next key (or DSP_LIMIT).
+constexpr double virtual_poll_seconds = 0.001;
+
+std::chrono::steady_clock::time_point last_present{};
+
+std::string take_key() {
+    Machine& m = machine();
+    std::string key = std::move(m.keys.front());
+    m.keys.pop_front();
+    return key;
+}
+
+bool poll_keyboard() {
+    service_machine(true);
+    Machine& m = machine();
+    if (m.keys.empty() && m.virtual_time) {
+        advance_virtual_time(virtual_poll_seconds);
+        service_machine(true);
+    }
+    return !m.keys.empty();
+}
+
+}  // namespace
+
+void service_machine(bool looking_at_keyboard) {
+    Machine& m = machine();
+    if (m.backend) m.backend->pump_events();
+    if (looking_at_keyboard) service_script();
+    else release_due_script_items();
+    if (m.backend) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_present >= present_interval) {
+            last_present = now;
+            m.backend->present();
+        }
+    }
+}
+
+void check_end_requests() {
+    if (interrupt_requested()) throw Interrupted{};
+    if (machine().close_requested) throw EndProgram{0};
+}
+
+bool key_waiting() { return poll_keyboard(); }
+
+std::string inkey() { return poll_keyboard() ? take_key() : std::string(); }
+
+std::string read_key() {
+    Machine& m = machine();
+    for (;;) {
+        check_end_requests();
+        service_machine(true);
+        if (!m.keys.empty()) return take_key();
+        if (!m.backend || m.backend->headless()) {
+            if (m.script.finished())
+                raise_scripted_run_error("the run waits for a key that DSP_KEYS never gives");
+            const double wait_seconds = std::max(m.script.release_time - elapsed_seconds(), 1e-6);
+            if (m.virtual_time) {
+                advance_virtual_time(wait_seconds);
+            } else if (m.backend) {
+                m.backend->wait(-1, int(std::ceil(std::min(wait_seconds, 0.1) * 1000)));
+            } else {
+                raise_scripted_run_error("the run waits for a key and has no keyboard");
+            }
+        } else {
+            m.backend->wait(-1, wait_piece_ms);
+        }
+    }
+}
+
+bool take_waiting_escape() {
+    service_machine(false);
+    auto& keys = machine().keys;
+    auto found = std::find(keys.begin(), keys.end(), key_escape);
+    if (found == keys.end()) return false;
+    keys.erase(found);
+    return true;
+}
+
+std::string upper_key(std::string_view key) {
+    std::string upper(key);
+    if (upper.size() == 1 && upper[0] >= 'a' && upper[0] <= 'z') upper[0] = char(upper[0] - 32);
+    return upper;
+}
+
+}  // namespace dsp

@@ -1,0 +1,183 @@
+// Running a program on the platform: the DSP_ variables, the backend, the signals, and one
+// orderly end however the program ends (port closed, final snapshot, terminal restored,
+// reports printed last so they stay readable).
+#include "platform/program.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "platform/machine.h"
+#include "platform/serial.h"
+#include "platform/trace.h"
+
+namespace dsp {
+
+namespace {
+
+volatile std::sig_atomic_t interrupt_flag = 0;
+std::string command_text;
+std::vector<std::string> terminal_messages;
+
+extern "C" void note_interrupt(int) { interrupt_flag = 1; }
+
+// Without SA_RESTART, so that a blocking wait wakes with EINTR and sees the request.
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// Virtual time suits a headless run on a converter that makes its own bytes (simulated or
+// a stored file); with a real device the clock is the real one.
+bool converter_is_simulated() {
+    const char* port = std::getenv("DSPCOM");
+    if (!port || !*port) return true;
+    try {
+        const ConverterName name = parse_converter_name(port);
+        return name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file;
+    } catch (const Fault&) {
+        return true;  // the program reports the bad value itself
+    }
+}
+
+void print_error(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Sets up the machine as the environment asks; a refused DSP_ variable faults.
+void set_up_machine(const ProgramInfo& info) {
+    reset_machine();
+    Machine& m = machine();
+    m.program_name = std::string(info.name);
+    if (const char* script = environment("DSP_KEYS")) m.script = parse_key_script(script);
+    apply_limit_setting(environment("DSP_LIMIT"));
+    if (const char* trace = environment("DSP_TRACE")) open_trace(trace);
+}
+
+void open_backend(const ProgramInfo& info) {
+    Machine& m = machine();
+    const char* video = environment("DSP_VIDEO");
+    if (video && std::string_view(video) == "headless") {
+        m.backend = make_headless_backend();
+        m.virtual_time = converter_is_simulated();
+    } else if (info.screen == ProgramScreen::terminal) {
+        m.backend = make_terminal_backend();
+    } else {
+        m.backend = make_sdl_backend(info.name);
+    }
+}
+
+}  // namespace
+
+int run_program(const ProgramInfo& info, int argc, char** argv, const std::function<void()>& body) {
+    command_text.clear();
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) command_text += ' ';
+        command_text += argv[i];
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fwrite(info.help_text.data(), 1, info.help_text.size(), stdout);
+        if (!info.help_text.empty() && info.help_text.back() != '\n') std::fputc('\n', stdout);
+        return 0;
+    }
+    interrupt_flag = 0;
+    terminal_messages.clear();
+    install_signal_handlers();
+
+    const std::string name(info.name);
+    int exit_code = 0;
+    std::string final_report;
+    bool set_up = false;
+    try {
+        set_up_machine(info);
+        set_up = true;
+        open_backend(info);
+        body();
+    } catch (const EndProgram& end) {
+        exit_code = end.exit_code;
+    } catch (const Interrupted&) {
+        exit_code = 130;
+    } catch (const ScriptedRunError& error) {
+        final_report = error.message;
+        exit_code = 2;
+    } catch (const Fault& fault) {
+        // A refused DSP_KEYS or DSP_TRACE is a fault of the run's set-up, not of the program.
+        final_report = set_up ? name + ": " + fault.report() : name + ": " + std::string(fault.words());
+        exit_code = set_up ? 1 : 2;
+    } catch (const std::exception& error) {
+        final_report = name + ": " + error.what();
+        exit_code = 1;
+    }
+
+    Machine& m = machine();
+    try {
+        serial_close();
+    } catch (...) {
+        // The port is going away with the program; its trouble is not the report.
+    }
+    if (const char* snapshot = environment("DSP_SNAPSHOT"); snapshot && m.backend) {
+        try {
+            write_snapshot(snapshot, std::string(snapshot) + ".txt");
+        } catch (const Fault& fault) {
+            print_error(name + ": DSP_SNAPSHOT: " + fault.report());
+            if (exit_code == 0) exit_code = 1;
+        }
+    }
+    const bool terminal_shows_messages =
+        m.backend && !m.backend->headless() && info.screen == ProgramScreen::terminal;
+    if (m.backend) {
+        try {
+            m.backend->shut_down();
+        } catch (...) {
+        }
+        m.backend.reset();
+    }
+    close_trace();
+    if (!terminal_shows_messages)
+        for (const std::string& message : terminal_messages) print_error(message);
+    terminal_messages.clear();
+    if (!final_report.empty()) print_error(final_report);
+    std::fflush(stdout);
+    return exit_code;
+}
+
+const std::string& command_line_text() { return command_text; }
+
+void report_to_terminal(std::string_view message) { terminal_messages.emplace_back(message); }
+
+bool interrupt_requested() { return interrupt_flag != 0; }
+
+std::string find_data_file(std::string_view name) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> places{fs::current_path()};
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) places.push_back(program.parent_path());
+#ifdef DSP_DATA_DIR
+    places.emplace_back(DSP_DATA_DIR);
+#endif
+    for (const fs::path& place : places) {
+        const fs::path candidate = place / fs::path(name);
+        if (fs::is_regular_file(candidate, error)) return candidate.string();
+    }
+    return {};
+}
+
+}  // namespace dsp

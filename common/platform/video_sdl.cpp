@@ -1,0 +1,432 @@
+// The window screen: one SDL window showing the machine's current screen mode (640 x 480 x 16,
+// 320 x 200 x 256 or the 80 x 25 text screen) at the 4:3 shape of a PC monitor, letterboxed,
+// and turning SDL keys, mouse and window events into the PC's keys and the mouse driver's state.
+// The screen is converted to ARGB through a 256-entry colour table and presented only when
+// the screen or the palette changed, at most at the display's rate.
+#include <SDL.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "platform/audio_sdl.h"
+#include "platform/code_page_437.h"
+#include "platform/machine.h"
+#include "platform/text_font.h"
+#include "platform/video_backend.h"
+
+namespace dsp {
+namespace {
+
+constexpr int slice_ms = 16;  // longest sleep between two services of the window
+
+// The size of the picture each mode sends to the monitor.
+struct ModeSize {
+    int width, height;
+};
+ModeSize mode_size(ScreenMode mode) {
+    switch (mode) {
+        case ScreenMode::graphics_640x480x16: return {640, 480};
+        case ScreenMode::graphics_320x200x256: return {320, 200};
+        case ScreenMode::text_80x25: break;
+    }
+    return {640, 400};  // 80 x 25 cells of 8 x 16 pixels
+}
+
+std::uint32_t argb_of(DacColour colour) {
+    const Rgb8 rgb = to_rgb8(colour);
+    return 0xFF000000u | (std::uint32_t(rgb.red) << 16) | (std::uint32_t(rgb.green) << 8) |
+           std::uint32_t(rgb.blue);
+}
+
+std::string pc_scan_key(int scan_code) { return std::string(1, '\0') + char(scan_code); }
+
+// The PC form of a key that sends no text: Enter, Esc, editing, function and cursor keys, and
+// Ctrl+letter. "" for keys whose character comes as text input (or that the PC lacks).
+std::string pc_key_of(SDL_Keycode sym, Uint16 mod) {
+    const bool alt = (mod & KMOD_ALT) != 0;
+    const bool ctrl = (mod & KMOD_CTRL) != 0;
+    switch (sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return "\r";
+        case SDLK_ESCAPE: return "\x1b";
+        case SDLK_BACKSPACE: return "\b";
+        case SDLK_TAB: return "\t";
+        case SDLK_UP: return pc_scan_key(0x48);
+        case SDLK_DOWN: return pc_scan_key(0x50);
+        case SDLK_LEFT: return pc_scan_key(alt ? 0x9B : 0x4B);
+        case SDLK_RIGHT: return pc_scan_key(alt ? 0x9D : 0x4D);
+        case SDLK_HOME: return pc_scan_key(0x47);
+        case SDLK_END: return pc_scan_key(0x4F);
+        case SDLK_PAGEUP: return pc_scan_key(0x49);
+        case SDLK_PAGEDOWN: return pc_scan_key(0x51);
+        case SDLK_INSERT: return pc_scan_key(0x52);
+        case SDLK_DELETE: return pc_scan_key(0x53);
+        default: break;
+    }
+    if (sym >= SDLK_F1 && sym <= SDLK_F10) return pc_scan_key(0x3B + int(sym - SDLK_F1));
+    // Ctrl+letter gives its control code; Ctrl+Alt is AltGr on some layouts and types text.
+    if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) return std::string(1, char(sym - SDLK_a + 1));
+    return {};
+}
+
+class SdlBackend final : public VideoBackend {
+public:
+    explicit SdlBackend(std::string_view title) : title_(title) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        const bool has_display = (display && *display) || (wayland && *wayland) || (driver && *driver);
+        if (!has_display) no_display("");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest: pixels stay sharp
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_display(SDL_GetError());
+        video_started_ = true;
+
+        int scale = 1;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            while (640 * (scale + 1) <= usable.w * 9 / 10 && 480 * (scale + 1) <= usable.h * 9 / 10) ++scale;
+        }
+        SDL_DisplayMode display_mode{};
+        if (SDL_GetCurrentDisplayMode(0, &display_mode) == 0 && display_mode.refresh_rate > 0) {
+            frame_interval_ms_ = std::max<Uint64>(1, 1000 / Uint64(display_mode.refresh_rate));
+        }
+        window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   640 * scale, 480 * scale, SDL_WINDOW_RESIZABLE);
+        if (!window_) no_display(SDL_GetError());
+        SDL_SetWindowMinimumSize(window_, 320, 240);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) no_display(SDL_GetError());
+        SDL_ShowCursor(machine().mouse_visible ? SDL_ENABLE : SDL_DISABLE);
+        SDL_StartTextInput();
+        pump_events();
+        present();
+    }
+
+    ~SdlBackend() override { shut_down(); }
+
+    void present() override {
+        if (!renderer_) return;
+        Machine& m = machine();
+        const bool changed = m.mode != shown_mode_ || m.palette.generation() != shown_palette_ ||
+                             screen_generation(m) != shown_screen_ || text_cursor_moved(m);
+        if (!changed && !needs_redraw_) return;
+        const Uint64 now = SDL_GetTicks64();
+        // Too soon after the last frame: the next wait or present shows it.
+        if (presented_ && now - last_present_ms_ < frame_interval_ms_) return;
+        if (changed) update_texture(m);
+        draw();
+        last_present_ms_ = now;
+        presented_ = true;
+        needs_redraw_ = false;
+    }
+
+    void pump_events() override {
+        if (!window_) return;
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handle_event(event);
+    }
+
+    bool wait(int fd, int timeout_ms) override {
+        const Uint64 start = SDL_GetTicks64();
+        const std::size_t keys_before = machine().keys.size();
+        for (;;) {
+            pump_events();
+            present();
+            if (machine().keys.size() != keys_before || machine().close_requested) return false;
+            int slice = slice_ms;
+            if (timeout_ms >= 0) {
+                const Uint64 spent = SDL_GetTicks64() - start;
+                if (spent >= Uint64(timeout_ms)) return false;
+                slice = int(std::min<Uint64>(Uint64(slice_ms), Uint64(timeout_ms) - spent));
+            }
+            pollfd watched{fd, POLLIN, 0};
+            const int ready = poll(&watched, fd >= 0 ? 1 : 0, slice);
+            if (ready < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
+            if (ready > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+                pump_events();
+                present();
+                return true;
+            }
+        }
+    }
+
+    void set_notice(std::string_view notice) override {
+        notice_ = notice;
+        if (window_) SDL_SetWindowTitle(window_, window_title().c_str());
+    }
+
+    void tone(double frequency_hz, double seconds) override {
+        start_square_tone(frequency_hz, seconds);
+        if (!(seconds > 0)) return;
+        // The tone blocks the program for its length, but the window stays serviced.
+        const Uint64 end = SDL_GetTicks64() + Uint64(seconds * 1000.0 + 0.5);
+        for (Uint64 now = SDL_GetTicks64(); now < end && !machine().close_requested; now = SDL_GetTicks64()) {
+            wait(-1, int(end - now));
+        }
+    }
+
+    void warp_mouse(int x, int y) override {
+        if (!window_) return;
+        // Only a pointer that is over (or typing into) the window is moved; a program never
+        // drags the pointer of another window away.
+        if (SDL_GetMouseFocus() != window_ && SDL_GetKeyboardFocus() != window_) return;
+        const SDL_Rect area = picture_area();
+        const int window_x = area.x + int((double(x) + 0.5) * area.w / 640.0);
+        const int window_y = area.y + int((double(y) + 0.5) * area.h / 480.0);
+        SDL_WarpMouseInWindow(window_, window_x, window_y);
+    }
+
+    void set_mouse_visible(bool visible) override {
+        if (window_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void shut_down() override {
+        close_tone_player();
+        for (SDL_Texture*& texture : textures_) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = nullptr;
+        }
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_started_ = false;
+        SDL_Quit();
+    }
+
+private:
+    [[noreturn]] void no_display(const char* why) {
+        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_started_ = false;
+        std::string words = "no display available; set DSP_VIDEO=headless to run without a window";
+        if (why && *why) words += std::string(" (") + why + ")";
+        raise_fault(error_device_unavailable, words);
+    }
+
+    std::string window_title() const {
+        return notice_.empty() ? title_ : title_ + " \u2014 " + notice_;
+    }
+
+    static std::uint64_t screen_generation(const Machine& m) {
+        switch (m.mode) {
+            case ScreenMode::graphics_640x480x16: return m.screen16.generation();
+            case ScreenMode::graphics_320x200x256: return m.screen256.generation();
+            case ScreenMode::text_80x25: break;
+        }
+        return m.text_80x25.generation();
+    }
+
+    bool text_cursor_moved(const Machine& m) const {
+        return m.mode == ScreenMode::text_80x25 &&
+               (m.text_80x25.cursor_row() != shown_cursor_row_ ||
+                m.text_80x25.cursor_column() != shown_cursor_column_);
+    }
+
+    // The picture's place in the window: the largest 4:3 rectangle, centred.
+    SDL_Rect picture_area() const {
+        int w = 640, h = 480;
+        if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+        SDL_Rect area{0, 0, w, h};
+        if (std::int64_t(w) * 3 > std::int64_t(h) * 4) {
+            area.w = int(std::int64_t(h) * 4 / 3);
+            area.x = (w - area.w) / 2;
+        } else {
+            area.h = int(std::int64_t(w) * 3 / 4);
+            area.y = (h - area.h) / 2;
+        }
+        return area;
+    }
+
+    void rebuild_colours(const Machine& m) {
+        for (int i = 0; i < 256; ++i) {
+            colours_[std::size_t(i)] = m.mode == ScreenMode::graphics_320x200x256
+                                           ? argb_of(m.palette.displayed_256(i))
+                                           : argb_of(m.palette.displayed_16(i & 15));
+        }
+    }
+
+    // Renders the 80 x 25 grid into pixel values 0-15 of a 640 x 400 picture, with the
+    // cursor as an underline in the colour of its cell, as the PC's text mode shows it.
+    void render_text(const TextGrid& grid) {
+        text_pixels_.assign(640 * 400, 0);
+        for (int row = 1; row <= grid.rows(); ++row) {
+            for (int column = 1; column <= grid.columns(); ++column) {
+                const TextCell& cell = grid.cell(row, column);
+                const std::uint8_t* glyph = glyph_8x16(cell.character);
+                for (int line = 0; line < 16; ++line) {
+                    std::uint8_t* out = &text_pixels_[std::size_t(((row - 1) * 16 + line) * 640 + (column - 1) * 8)];
+                    for (int bit = 0; bit < 8; ++bit) {
+                        if (glyph[line] & (0x80 >> bit)) out[bit] = cell.colour;
+                    }
+                }
+            }
+        }
+        const int row = grid.cursor_row(), column = grid.cursor_column();
+        if (row >= 1 && row <= grid.rows() && column >= 1 && column <= grid.columns()) {
+            const std::uint8_t colour = grid.cell(row, column).colour ? grid.cell(row, column).colour : 7;
+            for (int line = 14; line < 16; ++line) {
+                std::uint8_t* out = &text_pixels_[std::size_t(((row - 1) * 16 + line) * 640 + (column - 1) * 8)];
+                std::fill(out, out + 8, colour);
+            }
+        }
+    }
+
+    SDL_Texture* texture_for(ScreenMode mode) {
+        SDL_Texture*& texture = textures_[std::size_t(mode)];
+        if (!texture) {
+            const ModeSize size = mode_size(mode);
+            texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        size.width, size.height);
+            if (!texture) raise_fault(error_device_fault, std::string("window: cannot create the screen texture: ") + SDL_GetError());
+        }
+        return texture;
+    }
+
+    void update_texture(Machine& m) {
+        if (m.mode != shown_mode_ || m.palette.generation() != shown_palette_) rebuild_colours(m);
+        const ModeSize size = mode_size(m.mode);
+        const std::uint8_t* source = nullptr;
+        switch (m.mode) {
+            case ScreenMode::graphics_640x480x16: source = m.screen16.pixels(); break;
+            case ScreenMode::graphics_320x200x256: source = m.screen256.bytes(); break;
+            case ScreenMode::text_80x25:
+                render_text(m.text_80x25);
+                source = text_pixels_.data();
+                break;
+        }
+        SDL_Texture* texture = texture_for(m.mode);
+        void* locked = nullptr;
+        int pitch_bytes = 0;
+        if (SDL_LockTexture(texture, nullptr, &locked, &pitch_bytes) == 0) {
+            for (int y = 0; y < size.height; ++y) {
+                auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + std::ptrdiff_t(y) * pitch_bytes);
+                const std::uint8_t* in = source + std::ptrdiff_t(y) * size.width;
+                for (int x = 0; x < size.width; ++x) out[x] = colours_[in[x]];
+            }
+            SDL_UnlockTexture(texture);
+        }
+        shown_mode_ = m.mode;
+        shown_palette_ = m.palette.generation();
+        shown_screen_ = screen_generation(m);
+        shown_cursor_row_ = m.text_80x25.cursor_row();
+        shown_cursor_column_ = m.text_80x25.cursor_column();
+    }
+
+    void draw() {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        const SDL_Rect area = picture_area();
+        SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void handle_event(const SDL_Event& event) {
+        Machine& m = machine();
+        switch (event.type) {
+            case SDL_QUIT: m.close_requested = true; break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) m.close_requested = true;
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    needs_redraw_ = true;
+                }
+                break;
+            case SDL_KEYDOWN: {
+                const SDL_Keycode sym = event.key.keysym.sym;
+                if (sym == SDLK_F11) {
+                    if (!event.key.repeat) toggle_full_screen();
+                    break;
+                }
+                std::string key = pc_key_of(sym, event.key.keysym.mod);
+                if (!key.empty()) m.keys.push_back(std::move(key));
+                break;
+            }
+            case SDL_TEXTINPUT: {
+                std::string_view text = event.text.text;
+                while (!text.empty()) {
+                    char32_t character = 0;
+                    const int length = decode_utf8(text, character);
+                    if (length <= 0) break;
+                    text.remove_prefix(std::size_t(length));
+                    const int byte = cp437_of_unicode(character);
+                    if (byte >= 32 && byte != 127) m.keys.emplace_back(1, char(byte));
+                }
+                break;
+            }
+            case SDL_MOUSEMOTION: set_mouse_position(event.motion.x, event.motion.y); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int bit = 0;
+                if (event.button.button == SDL_BUTTON_LEFT) bit = 1;
+                if (event.button.button == SDL_BUTTON_RIGHT) bit = 2;
+                if (bit == 0) break;
+                set_mouse_position(event.button.x, event.button.y);
+                if (event.type == SDL_MOUSEBUTTONDOWN) {
+                    m.mouse.buttons |= bit;
+                } else {
+                    m.mouse.buttons &= ~bit;
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // A window position to the 640 x 480 screen position under it, within the mouse range.
+    void set_mouse_position(int window_x, int window_y) {
+        Machine& m = machine();
+        const SDL_Rect area = picture_area();
+        if (area.w <= 0 || area.h <= 0) return;
+        const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        int x = int(floor_div(std::int64_t(window_x - area.x) * 640, area.w));
+        int y = int(floor_div(std::int64_t(window_y - area.y) * 480, area.h));
+        const int min_x = std::clamp(m.mouse_min_x, 0, 639);
+        const int max_x = std::clamp(m.mouse_max_x, min_x, 639);
+        m.mouse.x = std::clamp(x, min_x, max_x);
+        m.mouse.y = std::clamp(y, 0, 479);
+    }
+
+    void toggle_full_screen() {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        needs_redraw_ = true;
+    }
+
+    std::string title_;
+    std::string notice_;
+    bool video_started_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::array<SDL_Texture*, 3> textures_{};
+    std::array<std::uint32_t, 256> colours_{};
+    std::vector<std::uint8_t> text_pixels_;
+
+    ScreenMode shown_mode_ = ScreenMode::text_80x25;
+    std::uint64_t shown_palette_ = ~std::uint64_t(0);
+    std::uint64_t shown_screen_ = ~std::uint64_t(0);
+    int shown_cursor_row_ = 0, shown_cursor_column_ = 0;
+    bool needs_redraw_ = true;
+    bool presented_ = false;
+    Uint64 frame_interval_ms_ = 16;
+    Uint64 last_present_ms_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title) {
+    return std::make_unique<SdlBackend>(title);
+}
+
+}  // namespace dsp

@@ -1,0 +1,219 @@
+// recorder: records a given number of raw samples, one in every d, from the converter into a
+// stored sample file, on the terminal it was started from, and ends with a short tone.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "entry.h"
+#include "fault.h"
+#include "live_state.h"
+#include "number_template.h"
+#include "numbers.h"
+#include "platform/display.h"
+#include "platform/program.h"
+#include "platform/serial.h"
+#include "platform/speaker_clock.h"
+#include "sample_file.h"
+#include "startup.h"
+
+namespace dsp {
+namespace {
+
+constexpr std::string_view recorder_help =
+    "Usage: recorder [FILE]\n"
+    "Records raw samples of the serial A/D converter into the stored sample file FILE\n"
+    "(\".dat\" is added to a name without a \".\"). Without FILE it asks for the name.\n"
+    "It then asks for the decimation (one sample in every d is kept, default 1) and the\n"
+    "number of samples (default 100000), shows the collection time at the converter's\n"
+    "four rates and records at once; the file holds the samples asked for plus one.\n"
+    "Ctrl+C stops the recording and keeps the samples taken so far.\n"
+    "\n"
+    "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
+    "/dev/ttyS0 to /dev/ttyS3), a device such as /dev/ttyUSB0, sim[:RATE] for the\n"
+    "simulated converter, or file:PATH[@RATE] to replay a stored sample file.\n";
+
+// The run's settings.
+std::string file_name;
+std::int16_t decimation_factor = 1;   // one converter sample in every d is stored
+std::int32_t sample_count = 100000;   // n; the file receives n + 1 samples
+SampleFileWriter output;
+
+constexpr int progress_row = 18;
+constexpr int message_row = 20;
+// The clock is looked at once in this many reads, so the loop costs nothing per byte.
+constexpr int reads_per_clock_check = 64;
+constexpr double seconds_between_updates = 0.25;
+// A converter silent this long is reported on the screen.
+constexpr auto silence_to_report = std::chrono::seconds(2);
+constexpr auto silence_poll_interval = std::chrono::milliseconds(2);
+
+// Seconds since start on the time of day, across midnight.
+double seconds_since(double start) {
+    double elapsed = time_of_day_seconds() - start;
+    return elapsed < 0 ? elapsed + 86400 : elapsed;
+}
+
+// Samples the recording stores: n + 1, none for a negative n or d.
+std::int64_t samples_to_store() {
+    if (sample_count < 0 || decimation_factor < 1) return 0;
+    return std::int64_t(sample_count) + 1;
+}
+
+void show_message(std::string_view text) {
+    locate(message_row, 1);
+    std::string line(text);
+    line.resize(79, ' ');
+    print(line);
+    present_screen();
+}
+
+void ask_file_name() {
+    const std::string& text = command_line_text();
+    file_name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    locate(7, 15);
+    if (file_name.empty()) file_name = read_text_entry(7, 15, "Filename for stored data    (.DAT)           ");
+    file_name = stored_file_name(file_name);
+}
+
+void ask_decimation() {
+    decimation_factor = to_int16(read_number_entry(10, 15, "Decimation from hardware sampling rate  (1)  "));
+    if (decimation_factor == 0) decimation_factor = 1;
+}
+
+void ask_sample_count() {
+    sample_count = to_int32(read_number_entry(13, 15, "Number of samples          (100000)          "));
+    if (sample_count == 0) sample_count = 100000;
+}
+
+void show_time_estimate() {
+    const float total_samples = float(decimation_factor) * float(sample_count);
+    locate(15, 1);
+    print_line(format_template("Collection time ###.#s at 10000 Hz   ###.#s at 7142 Hz",
+                               {double(total_samples / 10000.0f), double(total_samples / 7142.0f)}));
+    print_line(format_template("                #### s  / 2500 Hz    ####s   / 1000 Hz",
+                               {double(total_samples / 2500.0f), double(total_samples / 1000.0f)}));
+}
+
+void show_progress(std::int64_t stored, double elapsed_seconds) {
+    locate(progress_row, 1);
+    print(format_template("Stored ########## of ########## samples   ######.# s",
+                          {double(stored), double(samples_to_store()), elapsed_seconds}));
+    present_screen();
+}
+
+// Waits while no byte is waiting: in short slices for the first seconds, so that a silent
+// converter is reported on the screen, then in the port layer, which blocks until data comes.
+// Returns true when the silence was reported.
+bool wait_for_data() {
+    const auto start = std::chrono::steady_clock::now();
+    while (serial_waiting() == 0) {
+        if (interrupt_requested()) throw Interrupted{};
+        if (std::chrono::steady_clock::now() - start >= silence_to_report) {
+            show_message("No data arriving from " + parse_converter_name(port_text).describe() +
+                         "; still waiting (Ctrl+C stops the recording)");
+            return true;
+        }
+        std::this_thread::sleep_for(silence_poll_interval);
+    }
+    return false;
+}
+
+// The next byte of the stream, in order of arrival.
+std::uint8_t next_byte() {
+    if (serial_waiting() > 0) return serial_read_next();
+    const bool reported = wait_for_data();
+    const std::uint8_t byte = serial_read_next();
+    if (reported) show_message("");
+    return byte;
+}
+
+// Takes the stream in order: every read is the next byte, and the first of each d reads is
+// stored. The clock and the interrupt flag are looked at once in a few dozen reads.
+void record_samples() {
+    const double start = time_of_day_seconds();
+    double last_update = 0;
+    int reads_until_check = reads_per_clock_check;
+    const std::int64_t total = samples_to_store();  // no read at all for a negative n or d
+    show_progress(0, 0);
+    for (std::int64_t outer = 0; outer < total; ++outer) {
+        for (int inner = 1; inner <= decimation_factor; ++inner) {
+            const std::uint8_t byte = next_byte();
+            if (inner == 1) output.append_sample(byte);
+            if (--reads_until_check == 0) {
+                reads_until_check = reads_per_clock_check;
+                if (interrupt_requested()) throw Interrupted{};
+                const double elapsed = seconds_since(start);
+                if (elapsed - last_update >= seconds_between_updates) {
+                    last_update = elapsed;
+                    show_progress(std::int64_t(output.bytes_written()), elapsed);
+                }
+            }
+        }
+    }
+    show_progress(std::int64_t(output.bytes_written()), seconds_since(start));
+}
+
+// The converter's lines stay on after the port layer's close.
+void close_port_holding_lines() {
+    serial_close();
+    out_port(static_cast<std::uint16_t>(port_address + 4), 3);
+}
+
+// Ctrl+C, a closing terminal or Esc while no data came: what was taken goes into the file.
+void stop_recording() {
+    output.close();
+    close_port_holding_lines();
+    const std::string line = "Recording stopped: " + std::to_string(output.bytes_written()) +
+                             " samples stored in " + file_name;
+    show_message(line);
+    report_to_terminal(line);
+}
+
+// A fault while recording (a full disk, a device unplugged) or a run cut short: keep what
+// reached the file.
+void keep_what_was_recorded() {
+    try {
+        output.close();
+    } catch (const Fault&) {
+        // the fault being reported already says what failed
+    }
+    close_port_holding_lines();
+}
+
+void recorder_main() {
+    clear_screen();                                   // 1
+    require_dspcom(2);                                // 2: tone, message and end when unset
+    find_port_and_hold_lines();                       // 3: port_address, DTR and RTS on
+    ask_file_name();                                  // 4
+    ask_decimation();                                 // 5
+    ask_sample_count();                               // 6
+    show_time_estimate();                             // 7
+    output = SampleFileWriter::create(file_name);     // 8: before the port is opened
+    serial_open(port_text, monitor_settings);         // 9
+    try {
+        record_samples();                             // 10
+    } catch (const Interrupted&) {
+        stop_recording();
+        throw EndProgram{130};
+    } catch (const EndProgram&) {
+        stop_recording();
+        throw;
+    } catch (...) {
+        keep_what_was_recorded();
+        throw;
+    }
+    sound_tone(2000, 0.054);                          // 11
+    close_port_holding_lines();                       // 12
+    output.close();
+}
+
+}  // namespace
+}  // namespace dsp
+
+int main(int argc, char** argv) {
+    return dsp::run_program({"recorder", dsp::recorder_help, dsp::ProgramScreen::terminal}, argc,
+                            argv, dsp::recorder_main);
+}

@@ -1,0 +1,432 @@
+// The recorder program in scripted headless runs: its questions, texts and positions, the
+// time estimate, the file naming rules, the bytes stored, the modem-control writes, the
+// runs that store nothing or end early, and recordings from the pty converter tool
+// (every byte in order at 10000 per second, Ctrl+C keeping what was taken).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace dsp {
+namespace {
+
+using test::read_file;
+using test::run;
+using test::RunResult;
+using test::TempDir;
+using test::text_row;
+using test::write_file;
+
+// A 16-bit counter, low byte first: no stretch of a few bytes repeats within its 131072
+// bytes, so a lost, repeated or reordered byte shows.
+std::string counting_pattern() {
+    std::string bytes;
+    for (int i = 0; i < 65536; ++i) {
+        bytes.push_back(char(i & 0xff));
+        bytes.push_back(char(i >> 8));
+    }
+    return bytes;
+}
+
+// The offset in the (looping) pattern at which stored[j] == pattern[offset + j * step] for
+// every j, or -1 when the stored bytes are no such stretch.
+long stretch_offset(const std::string& pattern, const std::string& stored, std::size_t step) {
+    if (stored.empty()) return -1;
+    const std::size_t size = pattern.size();
+    for (std::size_t offset = 0; offset < size; ++offset) {
+        std::size_t j = 0;
+        while (j < stored.size() && stored[j] == pattern[(offset + j * step) % size]) ++j;
+        if (j == stored.size()) return long(offset);
+    }
+    return -1;
+}
+
+std::string trim_right(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A headless recorder run against a stored file of the counting pattern as the converter.
+struct HeadlessRun {
+    TempDir dir;
+    std::string pattern = counting_pattern();
+    RunResult result;
+    std::string snapshot;  // the text grid at the end
+    std::string trace;
+
+    HeadlessRun(const std::vector<std::string>& args, const std::string& keys,
+                std::map<std::string, std::string> env = {}, const std::string& cwd_name = "") {
+        write_file(dir.file("pattern.bin"), pattern);
+        env.emplace("DSPCOM", "file:" + dir.file("pattern.bin"));
+        env.emplace("DSP_KEYS", keys);
+        env.emplace("DSP_SNAPSHOT", dir.file("snap"));
+        env.emplace("DSP_TRACE", dir.file("trace"));
+        std::string cwd = dir.path();
+        if (!cwd_name.empty()) {
+            cwd = dir.file(cwd_name);
+            std::filesystem::create_directory(cwd);
+        }
+        result = run("recorder", args, env, cwd);
+        snapshot = read_file(dir.file("snap.txt"));
+        trace = read_file(dir.file("trace"));
+    }
+    std::string row(int r) const { return trim_right(text_row(snapshot, r)); }
+    std::string stored(const std::string& name) const { return read_file(dir.file(name)); }
+};
+
+const std::string name_prompt = "Filename for stored data    (.DAT)           ";
+const std::string decimation_prompt = "Decimation from hardware sampling rate  (1)  ";
+const std::string count_prompt = "Number of samples          (100000)          ";
+const std::string at_column_15(14, ' ');
+
+TEST(Recorder, DefaultsStoreOneHundredThousandAndOneSamplesInOrder) {
+    HeadlessRun r({"rec"}, "{Enter}{Enter}");
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+    const std::string stored = r.stored("rec.dat");
+    EXPECT_EQ(stored.size(), 100001u);
+    EXPECT_GE(stretch_offset(r.pattern, stored, 1), 0) << "the file is no contiguous stretch";
+
+    EXPECT_EQ(r.row(7), "");  // a name on the command line: no prompt
+    EXPECT_EQ(r.row(10), trim_right(at_column_15 + decimation_prompt));
+    EXPECT_EQ(r.row(13), trim_right(at_column_15 + count_prompt));
+    EXPECT_EQ(r.row(15), "Collection time  10.0s at 10000 Hz    14.0s at 7142 Hz");
+    EXPECT_EQ(r.row(16), "                  40 s  / 2500 Hz     100s   / 1000 Hz");
+    EXPECT_NE(r.row(18).find("100001 of     100001 samples"), std::string::npos) << r.row(18);
+
+    // DTR and RTS on before anything else, the end tone before the close, and on again after.
+    const std::vector<std::string> trace = lines_of(r.trace);
+    auto index_of = [&](const std::string& prefix) {
+        for (std::size_t i = 0; i < trace.size(); ++i)
+            if (trace[i].rfind(prefix, 0) == 0) return long(i);
+        return -1L;
+    };
+    const long open = index_of("open ");
+    const long tone = index_of("tone 2000 0.054");
+    const long close = index_of("close ");
+    ASSERT_GE(open, 0) << r.trace;
+    EXPECT_NE(trace[std::size_t(open)].find(": 115200 , n , 8, 1, ds, cs , cd , me , fe"),
+              std::string::npos);
+    EXPECT_LT(open, tone);
+    EXPECT_LT(tone, close);
+    std::vector<int> mcr_values;
+    std::vector<long> mcr_lines;
+    for (std::size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].rfind("mcr ", 0) == 0) {
+            mcr_values.push_back(std::stoi(trace[i].substr(4), nullptr, 16));
+            mcr_lines.push_back(long(i));
+        }
+    ASSERT_FALSE(mcr_values.empty());
+    EXPECT_EQ(mcr_values.front(), 3);
+    EXPECT_LT(mcr_lines.front(), open);
+    EXPECT_EQ(mcr_values.back(), 3);
+    EXPECT_GT(mcr_lines.back(), close);
+}
+
+TEST(Recorder, EntriesEstimateAndEveryDthByte) {
+    struct Case {
+        std::string keys;
+        std::size_t step, bytes;
+        std::string row15, row16;
+    };
+    const Case cases[] = {
+        {"3{Enter}1000{Enter}", 3, 1001,
+         "Collection time   0.3s at 10000 Hz     0.4s at 7142 Hz",
+         "                   1 s  / 2500 Hz       3s   / 1000 Hz"},
+        // halves to even: d = 2, n = 10
+        {"2.5{Enter}10.5{Enter}", 2, 11,
+         "Collection time   0.0s at 10000 Hz     0.0s at 7142 Hz",
+         "                   0 s  / 2500 Hz       0s   / 1000 Hz"},
+        // 0 and non-numbers take the default d; 3.5 rounds to 4
+        {"abc{Enter}3.5{Enter}", 1, 5, "", ""},
+        {"0{Enter}  7xyz{Enter}", 1, 8, "", ""},
+        {"250{Enter}400{Enter}", 250, 401,
+         "Collection time  10.0s at 10000 Hz    14.0s at 7142 Hz",
+         "                  40 s  / 2500 Hz     100s   / 1000 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        HeadlessRun r({"rec"}, c.keys);
+        ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+        const std::string stored = r.stored("rec.dat");
+        EXPECT_EQ(stored.size(), c.bytes);
+        EXPECT_GE(stretch_offset(r.pattern, stored, c.step), 0) << "not every d-th byte";
+        if (!c.row15.empty()) {
+            EXPECT_EQ(r.row(15), c.row15);
+            EXPECT_EQ(r.row(16), c.row16);
+        }
+    }
+}
+
+TEST(Recorder, AnEstimateTooWideForItsFieldIsPrintedWholeAfterAPercentSign) {
+    // Ten million samples would take 1000 s: the run is cut short after one virtual second,
+    // and what was recorded until then stays in the file.
+    HeadlessRun r({"rec"}, "{Enter}10000000{Enter}", {{"DSP_LIMIT", "1"}});
+    EXPECT_EQ(r.result.exit_code, 2) << r.result.err;
+    EXPECT_EQ(r.row(15), "Collection time %1000.0s at 10000 Hz   %1400.2s at 7142 Hz");
+    EXPECT_EQ(r.row(16), "                4000 s  / 2500 Hz    %10000s   / 1000 Hz");
+    const std::string stored = r.stored("rec.dat");
+    EXPECT_GT(stored.size(), 1000u);
+    EXPECT_LE(stored.size(), 10001u);
+    EXPECT_GE(stretch_offset(r.pattern, stored, 1), 0);
+}
+
+TEST(Recorder, FileNames) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;      // before the two number entries
+        std::string expected;  // relative to the test directory
+        bool prompt;
+    };
+    const Case cases[] = {
+        {{"rec"}, "", "rec.dat", false},
+        {{"   rec"}, "", "rec.dat", false},
+        {{"rec.bin"}, "", "rec.bin", false},
+        {{"Mixed", "Case"}, "", "Mixed Case.dat", false},
+        {{}, "{Enter}", ".dat", true},
+        {{}, "   take1, second{Enter}", "take1.dat", true},
+        {{}, "../up1{Enter}", "up1", true},  // run in a subdirectory: a "." and no extension
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const bool relative = c.expected == "up1";
+        HeadlessRun r(c.args, c.keys + "{Enter}5{Enter}", {}, relative ? "sub" : "");
+        ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+        EXPECT_EQ(r.stored(c.expected).size(), 6u);
+        if (c.prompt) EXPECT_EQ(r.row(7).substr(0, 14 + name_prompt.size()), at_column_15 + name_prompt);
+        else EXPECT_EQ(r.row(7), "");
+    }
+}
+
+TEST(Recorder, ReplacesALongerFileOfTheSameNameInAnyLetterCase) {
+    TempDir dir;
+    write_file(dir.file("pattern.bin"), counting_pattern());
+    write_file(dir.file("REC.DAT"), std::string(200000, 'x'));
+    RunResult result = run("recorder", {"rec"},
+                           {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", "{Enter}5{Enter}"}},
+                           dir.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("rec.dat")));
+    EXPECT_EQ(read_file(dir.file("REC.DAT")).size(), 6u);
+}
+
+TEST(Recorder, ANegativeDecimationOrCountReadsNothing) {
+    for (const std::string keys : {"-1{Enter}{Enter}", "{Enter}-5{Enter}", "-3{Enter}-3{Enter}"}) {
+        SCOPED_TRACE(keys);
+        HeadlessRun r({"rec"}, keys);
+        ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+        ASSERT_TRUE(std::filesystem::exists(r.dir.file("rec.dat")));
+        EXPECT_EQ(r.stored("rec.dat").size(), 0u);
+        EXPECT_NE(r.trace.find("tone 2000 0.054"), std::string::npos);
+    }
+}
+
+TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
+    struct Case {
+        bool dspcom_set;
+        std::string keys, message;
+    };
+    const Case cases[] = {
+        {false, "{Enter}{Enter}", "Environment variable DSPCOM not set   eg. DSPCOM=2"},
+        {true, "40000{Enter}{Enter}", "Error 6"},        // d too large for 16 bits
+        {true, "{Enter}3000000000{Enter}", "Error 6"},   // n too large for 32 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TempDir dir;
+        write_file(dir.file("pattern.bin"), counting_pattern());
+        const std::string dspcom = c.dspcom_set ? "file:" + dir.file("pattern.bin") : "";
+        RunResult result = run("recorder", {"rec"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", c.keys}}, dir.path());
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("rec.dat")));
+    }
+}
+
+TEST(Recorder, AFullDiskEndsWithAReportNamingTheFile) {
+    HeadlessRun r({"/dev/full"}, "{Enter}{Enter}");
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_NE(r.result.err.find("/dev/full"), std::string::npos) << r.result.err;
+    EXPECT_NE(r.result.err.find("Error 61"), std::string::npos) << r.result.err;
+}
+
+// ---- recordings from the pty converter tool, in real time ----
+
+std::vector<std::string> test_environment(const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq == std::string::npos || entry.rfind("DSP", 0) == 0) continue;
+        all[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    all["DSP_VIDEO"] = "headless";
+    all["SDL_AUDIODRIVER"] = "dummy";
+    for (const auto& [key, value] : env) all[key] = value;
+    std::vector<std::string> strings;
+    for (const auto& [key, value] : all) strings.push_back(key + "=" + value);
+    return strings;
+}
+
+// A program started in the background; killed when the test lets go of it.
+class Background {
+public:
+    // Standard output to out_path (or a pipe when empty), standard error to err_path.
+    Background(const std::string& name, std::vector<std::string> args,
+               const std::map<std::string, std::string>& env, const std::string& cwd,
+               const std::string& out_path, const std::string& err_path) {
+        std::vector<std::string> env_strings = test_environment(env);
+        std::string path = test::program_path(name);
+        args.insert(args.begin(), path);
+        int pipe_fds[2] = {-1, -1};
+        if (out_path.empty() && pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv, envp;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto& e : env_strings) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            int out = out_path.empty() ? pipe_fds[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            execve(path.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+        out_fd_ = pipe_fds[0];
+    }
+    ~Background() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_fd_ >= 0) close(out_fd_);
+    }
+    // The first line the program wrote to the pipe.
+    std::string first_line() {
+        std::string line;
+        char c;
+        while (read(out_fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
+        return line;
+    }
+    void signal(int number) { kill(pid_, number); }
+    // The exit status (128 + signal when killed), or -1 after the timeout.
+    int wait_exit(double timeout_seconds) {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(long(timeout_seconds * 1000));
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    bool reaped_ = false;
+};
+
+bool have_converter_tool() { return std::filesystem::exists(test::program_path("dsp-converter")); }
+
+TEST(RecorderOnAPty, OneHundredThousandSamplesAtTenThousandPerSecondLoseNothing) {
+    if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    TempDir dir;
+    const std::string pattern = counting_pattern();
+    write_file(dir.file("pattern.bin"), pattern);
+    Background converter("dsp-converter", {"--file", dir.file("pattern.bin"), "--rate", "10000"}, {},
+                         dir.path(), "", dir.file("converter.err"));
+    const std::string device = converter.first_line();
+    ASSERT_FALSE(device.empty());
+    RunResult result = run("recorder", {"rec"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}99999{Enter}"}},
+                           dir.path(), "", 40);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string stored = read_file(dir.file("rec.dat"));
+    ASSERT_EQ(stored.size(), 100000u);
+    EXPECT_GE(stretch_offset(pattern, stored, 1), 0) << "a byte was lost, repeated or reordered";
+}
+
+TEST(RecorderOnAPty, CtrlCKeepsTheSamplesTakenSoFar) {
+    if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    TempDir dir;
+    const std::string pattern = counting_pattern();
+    write_file(dir.file("pattern.bin"), pattern);
+    Background converter("dsp-converter", {"--file", dir.file("pattern.bin")}, {}, dir.path(), "",
+                         dir.file("converter.err"));
+    const std::string device = converter.first_line();
+    ASSERT_FALSE(device.empty());
+    Background recorder("recorder", {"rec"},
+                        {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}"},
+                         {"DSP_TRACE", dir.file("trace")}},
+                        dir.path(), dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    recorder.signal(SIGINT);
+    EXPECT_EQ(recorder.wait_exit(10), 130);
+    const std::string stored = read_file(dir.file("rec.dat"));
+    EXPECT_GT(stored.size(), 1000u);
+    EXPECT_LT(stored.size(), 100001u);
+    EXPECT_GE(stretch_offset(pattern, stored, 1), 0) << "not a contiguous stretch";
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_NE(err.find("Recording stopped: " + std::to_string(stored.size()) + " samples stored in rec.dat"),
+              std::string::npos)
+        << err;
+    // The port is left with DTR and RTS on.
+    const std::vector<std::string> trace = lines_of(read_file(dir.file("trace")));
+    std::string last_mcr;
+    for (const std::string& line : trace)
+        if (line.rfind("mcr ", 0) == 0) last_mcr = line;
+    EXPECT_EQ(std::stoi(last_mcr.substr(4), nullptr, 16), 3);
+}
+
+TEST(RecorderOnAPty, ASilentConverterIsReportedAndCtrlCEndsTheWait) {
+    if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    TempDir dir;
+    Background converter("dsp-converter", {"--silent"}, {}, dir.path(), "", dir.file("converter.err"));
+    const std::string device = converter.first_line();
+    ASSERT_FALSE(device.empty());
+    Background recorder("recorder", {"rec"},
+                        {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}"},
+                         {"DSP_SNAPSHOT", dir.file("snap")}},
+                        dir.path(), dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    recorder.signal(SIGINT);
+    EXPECT_EQ(recorder.wait_exit(10), 130);
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_NE(err.find(device), std::string::npos) << "no notice naming the port: " << err;
+    EXPECT_NE(err.find("Recording stopped: 0 samples stored in rec.dat"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("rec.dat")));
+    EXPECT_EQ(read_file(dir.file("rec.dat")).size(), 0u);
+}
+
+}  // namespace
+}  // namespace dsp
