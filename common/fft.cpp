@@ -10,7 +10,10 @@
 // - the butterflies of one stage touch disjoint points, so they may run in any order: the
 //   kernel takes the stage's twiddles in runs of a few consecutive ones (kept in a small
 //   local block while they are used, recomputed by the rotation on every call) and applies
-//   each run to every group, two butterflies per SSE operation.
+//   each run to every group, two butterflies per SSE operation;
+// - a butterfly of the next stage only needs the four points of two butterflies of this
+//   one, so stages go two at a time through the buffer (half the memory traffic) with the
+//   same operations on the same values.
 // The complex product wr*x - wi*y is formed as wr*x + (-wi)*y, which is the same IEEE
 // operation; the file is compiled with -ffp-contract=off so no product is fused into an add.
 #include "fft.h"
@@ -18,8 +21,8 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
-#include <utility>
 
 #include "fault.h"
 #include "live_state.h"
@@ -95,14 +98,20 @@ inline float rounded_sin(float theta) { return static_cast<float>(std::sin(doubl
 inline double rounded_cos(double theta) { return std::cos(theta); }
 inline double rounded_sin(double theta) { return std::sin(theta); }
 
-// Exchanges the points into bit-reversed order (a is 1-based, n = 2N values).
+// Exchanges the points into bit-reversed order (a is 1-based, n = 2N values): the plain
+// exchange loop, which is cheap beside the stages.
 template <class Real>
-void reorder_bit_reversed(Real* a, int n) {
+void reorder_values(Real* a, int n) {
     int j = 1;
     for (int i = 1; i < n; i += 2) {
         if (i < j) {
-            std::swap(a[i], a[j]);
-            std::swap(a[i + 1], a[j + 1]);
+            // Both parts of the two points at once.
+            Real point_i[2];
+            Real point_j[2];
+            std::memcpy(point_i, a + i, sizeof point_i);
+            std::memcpy(point_j, a + j, sizeof point_j);
+            std::memcpy(a + i, point_j, sizeof point_j);
+            std::memcpy(a + j, point_i, sizeof point_i);
         }
         int m = n / 2;
         while (m >= 2 && j > m) {
@@ -113,81 +122,196 @@ void reorder_bit_reversed(Real* a, int n) {
     }
 }
 
+// The twiddle factor of one stage (mmax values per group half): cos and sin of the stage
+// angle once, then from 1 on advanced by the rotation, each step rounded.
+template <class Real>
+struct Twiddle {
+    Real wpr;
+    Real wpi;
+    Real wr = 1;
+    Real wi = 0;
+
+    Twiddle(int mmax, int direction) {
+        const Real theta = (Real(2) * pi_of<Real>) / Real(mmax * direction);
+        wpr = rounded_cos(theta);
+        wpi = rounded_sin(theta);
+    }
+    void advance() {
+        const Real wtemp = wr;
+        wr = wpr * wr - wpi * wi;
+        wi = wpr * wi + wpi * wtemp;
+    }
+};
+
 // Twiddles taken together from one stage: enough to keep each group's inner run long,
 // few enough to stay in registers and the first cache level.
 constexpr int twiddle_run = 16;
 
-template <class Lanes, class Rounding>
-void transform(typename Lanes::Real* a, int points, int direction) {
+// The next `count` twiddles of a stage, as the factors of the complex product.
+template <class Lanes>
+struct TwiddleRun {
     using Real = typename Lanes::Real;
     using Vector = typename Lanes::Vector;
-    const int n = 2 * points;
-    reorder_bit_reversed(a, n);
+    Vector real_factors[twiddle_run / Lanes::points];
+    Vector swap_factors[twiddle_run / Lanes::points];
 
-    for (int mmax = 2; n > mmax; mmax *= 2) {
-        const int istep = 2 * mmax;
-        const Real theta = (Real(2) * pi_of<Real>) / Real(mmax * direction);
-        const Real wpr = rounded_cos(theta);
-        const Real wpi = rounded_sin(theta);
-        Real wr = 1;
-        Real wi = 0;
-        const int half = mmax / 2;  // butterflies per group, one per twiddle
-
-        if (half < Lanes::points) {
-            // Too few twiddles to fill a register: the butterflies one at a time.
-            for (int m = 1; m < mmax; m += 2) {
-                for (int i = m; i <= n; i += istep) {
-                    const int j = i + mmax;
-                    const Real tempr = Rounding::scalar(Real(wr * a[j] - wi * a[j + 1]));
-                    const Real tempi = Rounding::scalar(Real(wr * a[j + 1] + wi * a[j]));
-                    a[j] = a[i] - tempr;
-                    a[j + 1] = a[i + 1] - tempi;
-                    a[i] = a[i] + tempr;
-                    a[i + 1] = a[i + 1] + tempi;
-                }
-                const Real wtemp = wr;
-                wr = wpr * wr - wpi * wi;
-                wi = wpr * wi + wpi * wtemp;
-            }
-            continue;
+    void take(Twiddle<Real>& twiddle, int count) {
+        Real wr[twiddle_run];
+        Real wi[twiddle_run];
+        for (int t = 0; t < count; ++t) {
+            wr[t] = twiddle.wr;
+            wi[t] = twiddle.wi;
+            twiddle.advance();
         }
+        for (int v = 0; v < count / Lanes::points; ++v) {
+            real_factors[v] = Lanes::real_factors(wr + v * Lanes::points);
+            swap_factors[v] = Lanes::swap_factors(wi + v * Lanes::points);
+        }
+    }
+};
 
-        const int run = half < twiddle_run ? half : twiddle_run;
-        Real run_wr[twiddle_run];
-        Real run_wi[twiddle_run];
-        Vector real_factors[twiddle_run];
-        Vector swap_factors[twiddle_run];
-        for (int first = 0; first < half; first += run) {
-            // The next run of twiddles, by the same rotation as one at a time.
-            for (int t = 0; t < run; ++t) {
-                run_wr[t] = wr;
-                run_wi[t] = wi;
-                const Real wtemp = wr;
-                wr = wpr * wr - wpi * wi;
-                wi = wpr * wi + wpi * wtemp;
-            }
-            const int vectors = run / Lanes::points;
-            for (int v = 0; v < vectors; ++v) {
-                real_factors[v] = Lanes::real_factors(run_wr + v * Lanes::points);
-                swap_factors[v] = Lanes::swap_factors(run_wi + v * Lanes::points);
-            }
-            // Point first of every group: positions 2 * first + 1 on, steps of istep.
-            for (int i = 2 * first + 1; i <= n; i += istep) {
-                Real* low = a + i;
-                Real* high = a + i + mmax;
-                for (int v = 0; v < vectors; ++v) {
-                    const int offset = 2 * Lanes::points * v;
-                    const Vector x = Lanes::load(high + offset);
-                    const Vector temp = Rounding::vector(
-                        Lanes::add(Lanes::mul(real_factors[v], x),
-                                   Lanes::mul(swap_factors[v], Lanes::swap_parts(x))));
-                    const Vector u = Lanes::load(low + offset);
-                    Lanes::store(high + offset, Lanes::sub(u, temp));
-                    Lanes::store(low + offset, Lanes::add(u, temp));
-                }
+// One butterfly per lane: temp = w * high; high = low - temp; low = low + temp.
+template <class Lanes, class Rounding>
+inline void butterfly(typename Lanes::Vector& low, typename Lanes::Vector& high,
+                      const TwiddleRun<Lanes>& run, int v) {
+    const auto temp = Rounding::vector(
+        Lanes::add(Lanes::mul(run.real_factors[v], high),
+                   Lanes::mul(run.swap_factors[v], Lanes::swap_parts(high))));
+    high = Lanes::sub(low, temp);
+    low = Lanes::add(low, temp);
+}
+
+// A stage of `half` butterflies per group, one at a time (for groups too small for a
+// register).
+template <class Real, class Rounding>
+void scalar_stage(Real* a, int n, int half, int direction) {
+    const int mmax = 2 * half;
+    const int istep = 2 * mmax;
+    Twiddle<Real> twiddle(mmax, direction);
+    for (int m = 1; m < mmax; m += 2) {
+        const Real wr = twiddle.wr;
+        const Real wi = twiddle.wi;
+        for (int i = m; i <= n; i += istep) {
+            const int j = i + mmax;
+            const Real tempr = Rounding::scalar(Real(wr * a[j] - wi * a[j + 1]));
+            const Real tempi = Rounding::scalar(Real(wr * a[j + 1] + wi * a[j]));
+            a[j] = a[i] - tempr;
+            a[j + 1] = a[i + 1] - tempi;
+            a[i] = a[i] + tempr;
+            a[i + 1] = a[i + 1] + tempi;
+        }
+        twiddle.advance();
+    }
+}
+
+// A stage of `half` butterflies per group, a run of twiddles at a time over every group.
+template <class Lanes, class Rounding>
+void vector_stage(typename Lanes::Real* a, int n, int half, int direction) {
+    using Vector = typename Lanes::Vector;
+    const int mmax = 2 * half;
+    Twiddle<typename Lanes::Real> twiddle(mmax, direction);
+    const int run = half < twiddle_run ? half : twiddle_run;
+    TwiddleRun<Lanes> w;
+    for (int first = 0; first < half; first += run) {
+        w.take(twiddle, run);
+        for (int i = 2 * first + 1; i <= n; i += 2 * mmax) {
+            for (int v = 0; v < run / Lanes::points; ++v) {
+                auto* low = a + i + 2 * Lanes::points * v;
+                Vector x0 = Lanes::load(low);
+                Vector x1 = Lanes::load(low + mmax);
+                butterfly<Lanes, Rounding>(x0, x1, w, v);
+                Lanes::store(low, x0);
+                Lanes::store(low + mmax, x1);
             }
         }
     }
+}
+
+// Two stages in one sweep: the stage of `half` butterflies per group and the next one of
+// 2 * half. Each set of four points (k, k + h, k + 2h, k + 3h of a group of 4h) goes
+// through its two butterflies of the first stage and its two of the second while it is in
+// registers; the second stage's twiddles for k and for k + h come from two rotations of
+// the same stage, the second one started h steps on.
+template <class Lanes, class Rounding>
+void fused_stages(typename Lanes::Real* a, int n, int half, int direction) {
+    using Real = typename Lanes::Real;
+    using Vector = typename Lanes::Vector;
+    Twiddle<Real> first_stage(2 * half, direction);
+    Twiddle<Real> second_low(4 * half, direction);
+    Twiddle<Real> second_high(4 * half, direction);
+    for (int t = 0; t < half; ++t) second_high.advance();
+    const int run = half < twiddle_run ? half : twiddle_run;
+    TwiddleRun<Lanes> w1, w2_low, w2_high;
+    const int h = 2 * half;  // values between the four points
+    for (int first = 0; first < half; first += run) {
+        w1.take(first_stage, run);
+        w2_low.take(second_low, run);
+        w2_high.take(second_high, run);
+        for (int i = 2 * first + 1; i <= n; i += 4 * h) {
+            for (int v = 0; v < run / Lanes::points; ++v) {
+                Real* p = a + i + 2 * Lanes::points * v;
+                Vector x0 = Lanes::load(p);
+                Vector x1 = Lanes::load(p + h);
+                Vector x2 = Lanes::load(p + 2 * h);
+                Vector x3 = Lanes::load(p + 3 * h);
+                butterfly<Lanes, Rounding>(x0, x1, w1, v);
+                butterfly<Lanes, Rounding>(x2, x3, w1, v);
+                butterfly<Lanes, Rounding>(x0, x2, w2_low, v);
+                butterfly<Lanes, Rounding>(x1, x3, w2_high, v);
+                Lanes::store(p, x0);
+                Lanes::store(p + h, x1);
+                Lanes::store(p + 2 * h, x2);
+                Lanes::store(p + 3 * h, x3);
+            }
+        }
+    }
+}
+
+// The first stage with two points per register: butterflies of neighbouring points, two
+// groups per operation, with the stage's only twiddle (1, 0).
+template <class Rounding>
+void first_stage_in_pairs(float* a, int n, int direction) {
+    Twiddle<float> twiddle(2, direction);
+    const float wr[2] = {twiddle.wr, twiddle.wr};
+    const float wi[2] = {twiddle.wi, twiddle.wi};
+    TwiddleRun<FloatLanes> w;
+    w.real_factors[0] = FloatLanes::real_factors(wr);
+    w.swap_factors[0] = FloatLanes::swap_factors(wi);
+    for (int i = 1; i + 7 <= n; i += 8) {
+        const __m128 r0 = _mm_loadu_ps(a + i);      // points 0, 1 of two groups
+        const __m128 r1 = _mm_loadu_ps(a + i + 4);  // points 0, 1 of the next group
+        __m128 low = _mm_movelh_ps(r0, r1);
+        __m128 high = _mm_movehl_ps(r1, r0);
+        butterfly<FloatLanes, Rounding>(low, high, w, 0);
+        _mm_storeu_ps(a + i, _mm_movelh_ps(low, high));
+        _mm_storeu_ps(a + i + 4, _mm_movehl_ps(high, low));
+    }
+}
+
+template <class Lanes, class Rounding>
+void transform(typename Lanes::Real* a, int points, int direction) {
+    using Real = typename Lanes::Real;
+    const int n = 2 * points;
+    reorder_values(a, n);
+
+    int half = 1;
+    if constexpr (Lanes::points == 2) {
+        if (points >= 4) {
+            first_stage_in_pairs<Rounding>(a, n, direction);
+            half = 2;
+        }
+    }
+    // Stages with groups smaller than a register, one butterfly at a time.
+    for (; half < Lanes::points && half < points; half *= 2)
+        scalar_stage<Real, Rounding>(a, n, half, direction);
+    // An odd number of stages left: one alone, then the rest two at a time.
+    int stages_left = 0;
+    for (int h = half; h < points; h *= 2) ++stages_left;
+    if (stages_left % 2 == 1) {
+        vector_stage<Lanes, Rounding>(a, n, half, direction);
+        half *= 2;
+    }
+    for (; half < points; half *= 4) fused_stages<Lanes, Rounding>(a, n, half, direction);
 }
 
 // The sizes transform_buffer holds (powers of two from 2 to 8192 points) and the two
@@ -221,6 +345,8 @@ void fft_rounded_products(std::int16_t n, std::int16_t direction) {
     check_arguments(n, direction);
     fft_rounded_products(transform_buffer.data(), n, direction);
 }
+
+void reorder_bit_reversed(float* buffer, int n) { reorder_values(buffer, 2 * n); }
 
 void fft(double* buffer, int n, int direction) {
     transform<DoubleLanes, KeepProducts>(buffer, n, direction);

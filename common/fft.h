@@ -42,4 +42,8 @@ void fft_rounded_products(std::int16_t n, std::int16_t direction);  // on transf
 // The same steps carried out in double precision throughout, with the double-precision pi.
 void fft(double* buffer, int n, int direction);
 
+// The first step of the transform alone: exchanges points 0 .. n-1 into bit-reversed order
+// (for n = 8: 0, 4, 2, 6, 1, 5, 3, 7).
+void reorder_bit_reversed(float* buffer, int n);
+
 }  // namespace dsp

@@ -13,8 +13,9 @@ struct LevelMonitorOptions {
     // draw_limit_marks that does nothing.
     std::function<void(int level)> draw_level;
     std::function<void()> draw_limit_marks;
-    // Step 5: after the loop one more key is read without waiting and Esc there ends the
-    // program (linev, brook); logvu skips it.
+    // After the loop one more key is read without waiting and Esc there ends the program,
+    // so a second Esc typed right after the first ends it (linev, river); logvu and brook
+    // read no further key.
     bool read_key_after_loop = true;
 };
 

@@ -42,7 +42,8 @@ std::int32_t sample_count = 100000;   // n; the file receives n + 1 samples
 SampleFileWriter output;
 
 constexpr int progress_row = 18;
-constexpr int message_row = 20;
+constexpr int silence_row = 20;
+constexpr int stop_row = 21;
 // The clock is looked at once in this many reads, so the loop costs nothing per byte.
 constexpr int reads_per_clock_check = 64;
 constexpr double seconds_between_updates = 0.25;
@@ -62,8 +63,8 @@ std::int64_t samples_to_store() {
     return std::int64_t(sample_count) + 1;
 }
 
-void show_message(std::string_view text) {
-    locate(message_row, 1);
+void show_message(int row, std::string_view text) {
+    locate(row, 1);
     std::string line(text);
     line.resize(79, ' ');
     print(line);
@@ -112,7 +113,7 @@ bool wait_for_data() {
     while (serial_waiting() == 0) {
         if (interrupt_requested()) throw Interrupted{};
         if (std::chrono::steady_clock::now() - start >= silence_to_report) {
-            show_message("No data arriving from " + parse_converter_name(port_text).describe() +
+            show_message(silence_row, "No data arriving from " + parse_converter_name(port_text).describe() +
                          "; still waiting (Ctrl+C stops the recording)");
             return true;
         }
@@ -126,7 +127,7 @@ std::uint8_t next_byte() {
     if (serial_waiting() > 0) return serial_read_next();
     const bool reported = wait_for_data();
     const std::uint8_t byte = serial_read_next();
-    if (reported) show_message("");
+    if (reported) show_message(silence_row, "");
     return byte;
 }
 
@@ -168,7 +169,7 @@ void stop_recording() {
     close_port_holding_lines();
     const std::string line = "Recording stopped: " + std::to_string(output.bytes_written()) +
                              " samples stored in " + file_name;
-    show_message(line);
+    show_message(stop_row, line);
     report_to_terminal(line);
 }
 

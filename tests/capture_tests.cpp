@@ -1,6 +1,8 @@
-// Capture of a block: byte values, the mean over the decimation factor, the positions written
-// and kept, the modem-control writes around a block, and the real serial backend through a
-// pseudo-terminal streaming in bursts.
+// The serial link as capture and the level monitor use it. Capture: byte values, the mean
+// over the decimation factor, the positions written and kept, the modem-control writes around
+// a block. The monitor on the port: its keys while data flows. And the real serial backend
+// through a pseudo-terminal: a bursty stream captured without loss, the monitor's waits on a
+// converter that sends nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,13 +12,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture.h"
 #include "fault.h"
+#include "level_monitor.h"
 #include "live_state.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/serial.h"
 #include "startup.h"
@@ -66,27 +72,30 @@ TEST(FillBlock, EachPointIsTheMeanOfDConsecutiveValues) {
 // The modem-control register's values in a trace ("mcr 3", "mcr 0B", ...).
 std::vector<int> mcr_values(const std::string& trace_path) {
     std::vector<int> values;
-    const std::string text = test::read_file(trace_path);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
+    std::istringstream trace(test::read_file(trace_path));
+    for (std::string line; std::getline(trace, line);)
         if (line.rfind("mcr ", 0) == 0) values.push_back(int(std::strtol(line.c_str() + 4, nullptr, 16)));
-        start = end + 1;
-    }
     return values;
 }
 
-class CaptureFromFile : public ::testing::Test {
+// A headless machine whose converter streams a stored sample file, looping, with a trace.
+class LinkFromFile : public ::testing::Test {
 protected:
-    void start(const std::vector<std::uint8_t>& bytes) {
+    void start(const std::vector<std::uint8_t>& bytes, std::string_view keys = {}) {
         test::write_file(source_, std::string(bytes.begin(), bytes.end()));
         setenv("DSPCOM", ("file:" + source_).c_str(), 1);
         setenv("DSP_TRACE", trace_.c_str(), 1);
-        start_test_machine();
+        start_test_machine(keys);
+        set_screen_mode(ScreenMode::graphics_640x480x16);
         require_dspcom(2);
         find_port_and_hold_lines();
+    }
+    std::vector<std::string> trace_lines(std::string_view starting_with) const {
+        std::vector<std::string> lines;
+        std::istringstream trace(test::read_file(trace_));
+        for (std::string line; std::getline(trace, line);)
+            if (line.rfind(starting_with, 0) == 0) lines.push_back(line);
+        return lines;
     }
     void TearDown() override {
         unsetenv("DSPCOM");
@@ -99,7 +108,7 @@ protected:
     std::string trace_ = dir_.file("trace.txt");
 };
 
-TEST_F(CaptureFromFile, ReadsConsecutiveSamplesAndKeepsTheRestOfTheBuffer) {
+TEST_F(LinkFromFile, ReadsConsecutiveSamplesAndKeepsTheRestOfTheBuffer) {
     // A stream of period 3: any three consecutive bytes average to 1, and in the block
     // without averaging each value follows its predecessor in the cycle 2, 3, -2.
     start({130, 131, 126});
@@ -111,7 +120,9 @@ TEST_F(CaptureFromFile, ReadsConsecutiveSamplesAndKeepsTheRestOfTheBuffer) {
     const auto follows = [](float value) { return value == 2 ? 3.0f : value == 3 ? -2.0f : 2.0f; };
     for (int m = 0; m < 64; ++m) {
         EXPECT_EQ(transform_buffer[2 * m + 2], 0.0f);
-        if (m > 0) EXPECT_EQ(transform_buffer[2 * m + 1], follows(transform_buffer[2 * m - 1])) << m;
+        if (m > 0) {
+            EXPECT_EQ(transform_buffer[2 * m + 1], follows(transform_buffer[2 * m - 1])) << m;
+        }
     }
     const auto before = transform_buffer;
     decimation = 3;
@@ -123,7 +134,7 @@ TEST_F(CaptureFromFile, ReadsConsecutiveSamplesAndKeepsTheRestOfTheBuffer) {
     EXPECT_FALSE(serial_is_open());
 }
 
-TEST_F(CaptureFromFile, HoldsDtrAndRtsBeforeAndAfterEveryBlock) {
+TEST_F(LinkFromFile, HoldsDtrAndRtsBeforeAndAfterEveryBlock) {
     start({128});
     EXPECT_EQ(mcr_values(trace_), (std::vector<int>{3}));
     capture_block(8);
@@ -133,7 +144,7 @@ TEST_F(CaptureFromFile, HoldsDtrAndRtsBeforeAndAfterEveryBlock) {
     EXPECT_EQ(modem_control_register(), 3);
 }
 
-TEST_F(CaptureFromFile, BlockTooLargeForTheBufferIsAFaultAndTouchesNothing) {
+TEST_F(LinkFromFile, BlockTooLargeForTheBufferIsAFaultAndTouchesNothing) {
     start({128});
     transform_buffer.fill(7.0f);
     EXPECT_THROW(capture_block(16384), Fault);
@@ -141,8 +152,70 @@ TEST_F(CaptureFromFile, BlockTooLargeForTheBufferIsAFaultAndTouchesNothing) {
     EXPECT_EQ(mcr_values(trace_), (std::vector<int>{3}));
 }
 
-// A pseudo-terminal standing in for the converter: a thread writes a counting byte pattern in
-// bursts, as a USB adapter hands bytes over.
+// The monitor on the port, fed by the file.
+TEST_F(LinkFromFile, MonitorAnyKeyEndsTheMonitorWhichLeavesItsBarAndThePortClosed) {
+    start({0}, "{wait 0.05}x");
+    input_level_monitor();
+    // The byte 0 is full scale: the bar fills the field in red between the limit marks.
+    for (int x = 191; x <= 449; ++x)
+        EXPECT_EQ(graphics().pixel(x, 241), x == 191 || x == 449 ? 10 : 12) << x;
+    EXPECT_FALSE(key_waiting());  // the key that ended the monitor is consumed
+    EXPECT_FALSE(serial_is_open());
+    EXPECT_EQ(modem_control_register(), 3);
+    const auto opens = trace_lines("open");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_NE(opens[0].find(std::string(monitor_settings)), std::string::npos) << opens[0];
+    // find_port 3; then 3, open 0B, close without "dt" 0, 3.
+    EXPECT_EQ(mcr_values(trace_), (std::vector<int>{3, 3, 0x0B, 0, 3}));
+}
+
+TEST_F(LinkFromFile, MonitorOneEscEndsTheMonitorASecondWaitingEscEndsTheProgram) {
+    struct Case {
+        const char* keys;
+        bool read_key_after_loop;
+        bool ends_program;
+        bool key_left;
+    };
+    for (const Case& c : {Case{"{wait 0.05}{Esc}", true, false, false},
+                          Case{"{wait 0.05}{Esc}{Esc}", true, true, false},
+                          Case{"{wait 0.05}x{Esc}", true, true, false},
+                          Case{"{wait 0.05}{Esc}x", true, false, false},
+                          Case{"{wait 0.05}{Esc}{Esc}", false, false, true},
+                          Case{"{wait 0.05}{F1}", true, false, false}}) {
+        SCOPED_TRACE(std::string(c.keys) + (c.read_key_after_loop ? "" : " without step 5"));
+        start({128}, c.keys);
+        LevelMonitorOptions options;
+        options.read_key_after_loop = c.read_key_after_loop;
+        bool ended = false;
+        try {
+            input_level_monitor(options);
+        } catch (const EndProgram&) {
+            ended = true;
+        }
+        EXPECT_EQ(ended, c.ends_program);
+        EXPECT_EQ(key_waiting(), c.key_left);
+        EXPECT_FALSE(serial_is_open());
+        EXPECT_EQ(modem_control_register(), 3);
+    }
+}
+
+TEST_F(LinkFromFile, MonitorRiverDrawsItsOwnLevelDisplay) {
+    start({3}, "{wait 0.05}x");
+    std::vector<int> levels;
+    int marks = 0;
+    LevelMonitorOptions options;
+    options.draw_level = [&](int level) { levels.push_back(level); };
+    options.draw_limit_marks = [&] { ++marks; };
+    input_level_monitor(options);
+    EXPECT_EQ(marks, 1);
+    ASSERT_FALSE(levels.empty());
+    for (int level : levels) EXPECT_EQ(level, 125);
+    EXPECT_EQ(graphics().pixel(320, 241), 0);  // nothing of the 640 x 480 bar
+    EXPECT_EQ(graphics().pixel(191, 241), 0);
+}
+
+// A pseudo-terminal standing in for the converter: a thread writes bytes in bursts, as a USB
+// adapter hands them over, from a given moment on until the converter is destroyed.
 class PtyConverter {
 public:
     PtyConverter() {
@@ -165,15 +238,22 @@ public:
         if (master_ >= 0) close(master_);
     }
     const std::string& path() const { return path_; }
-    void stream(int burst_bytes, std::chrono::microseconds every) {
-        writer_ = std::thread([this, burst_bytes, every] {
+    // counting: the bytes 0, 1, 2, ... 255, 0, ...; otherwise mid-scale (128) only.
+    void send(bool counting, int burst_bytes, std::chrono::microseconds every,
+              std::chrono::milliseconds delay = {}) {
+        writer_ = std::thread([=, this] {
+            const auto due = std::chrono::steady_clock::now() + delay;
+            while (!stop_ && std::chrono::steady_clock::now() < due)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::uint8_t counter = 0;
-            std::vector<std::uint8_t> burst(std::size_t(burst_bytes));
+            std::vector<std::uint8_t> burst(static_cast<std::size_t>(burst_bytes), 128);
             while (!stop_) {
-                for (auto& b : burst) b = counter++;
-                ssize_t written = write(master_, burst.data(), burst.size());
-                if (written < 0) counter = std::uint8_t(counter - burst_bytes);  // try again
-                else counter = std::uint8_t(counter - (burst_bytes - written));
+                if (counting)
+                    for (auto& b : burst) b = counter++;
+                const ssize_t written = write(master_, burst.data(), burst.size());
+                // Bytes the pty did not take are sent again, so the stream stays a counter.
+                const int unsent = written < 0 ? burst_bytes : burst_bytes - int(written);
+                counter = std::uint8_t(counter - unsent);
                 std::this_thread::sleep_for(every);
             }
         });
@@ -186,15 +266,26 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// A headless machine in real time on the pseudo-terminal, the port found.
+void start_on_pty(const PtyConverter& converter, std::string_view keys = {}) {
+    setenv("DSPCOM", converter.path().c_str(), 1);
+    start_test_machine(keys);
+    machine().virtual_time = false;  // a real device runs in real time
+    set_screen_mode(ScreenMode::graphics_640x480x16);
+    require_dspcom(2);
+    find_port_and_hold_lines();
+}
+
+void stop_pty_machine() {
+    unsetenv("DSPCOM");
+    start_test_machine();
+}
+
 TEST(CaptureFromPty, EveryReadTakesTheNextByteOfABurstyStream) {
     PtyConverter converter;
     ASSERT_FALSE(converter.path().empty());
-    setenv("DSPCOM", converter.path().c_str(), 1);
-    start_test_machine();
-    machine().virtual_time = false;  // a real device runs in real time
-    require_dspcom(2);
-    find_port_and_hold_lines();
-    converter.stream(64, std::chrono::microseconds(4000));  // 16000 bytes per second
+    start_on_pty(converter);
+    converter.send(true, 64, std::chrono::microseconds(4000));  // 16000 bytes per second
     decimation = 1;
     for (int block = 0; block < 3; ++block) {
         capture_block(1024);
@@ -209,8 +300,48 @@ TEST(CaptureFromPty, EveryReadTakesTheNextByteOfABurstyStream) {
     }
     EXPECT_FALSE(serial_is_open());
     EXPECT_EQ(modem_control_register(), 3);
-    unsetenv("DSPCOM");
-    start_test_machine();
+    stop_pty_machine();
+}
+
+
+// The monitor on a converter that sends nothing until the test says so.
+TEST(MonitorSilent, KeysTypedWhileNoByteArrivesTakeEffectWithTheNextByte) {
+    struct Case {
+        const char* keys;
+        bool ends_program;
+    };
+    for (const Case& c : {Case{"{Esc}", true}, Case{"{Esc}x", false}, Case{"x{Esc}", true}}) {
+        SCOPED_TRACE(c.keys);
+        PtyConverter converter;
+        ASSERT_FALSE(converter.path().empty());
+        start_on_pty(converter, c.keys);
+        converter.send(false, 1, std::chrono::milliseconds(10), std::chrono::milliseconds(150));
+        bool ended = false;
+        try {
+            input_level_monitor();
+        } catch (const EndProgram&) {
+            ended = true;
+        }
+        EXPECT_EQ(ended, c.ends_program);
+        if (!c.ends_program) {
+            EXPECT_EQ(graphics().pixel(320, 241), 11);  // the byte was shown
+        }
+    }
+    stop_pty_machine();
+}
+
+TEST(MonitorSilent, EscEndsTheProgramOnceTheConverterIsKnownSilent) {
+    PtyConverter converter;
+    ASSERT_FALSE(converter.path().empty());
+    start_on_pty(converter, "{wait 2.3}{Esc}");
+    // Should the Esc go unnoticed, a byte after 6 s ends the wait (and the Esc then ends
+    // the program), so a fault shows as a late end rather than a hang.
+    converter.send(false, 1, std::chrono::milliseconds(10), std::chrono::milliseconds(6000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(input_level_monitor(), EndProgram);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    EXPECT_FALSE(serial_is_open());
+    stop_pty_machine();
 }
 
 }  // namespace

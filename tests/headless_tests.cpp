@@ -3,6 +3,11 @@
 // run ends; and the machine's script timing, line entry and mouse inside the test executable.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -60,10 +65,17 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// Characters of a UTF-8 line (the grid file shows the PC's box and block characters).
+std::size_t characters(const std::string& line) {
+    std::size_t count = 0;
+    for (char c : line) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 void expect_grid_file(const std::string& path, std::size_t rows) {
     const auto lines = lines_of(test::read_file(path));
     ASSERT_EQ(lines.size(), rows) << path;
-    for (const auto& line : lines) EXPECT_EQ(line.size(), 80u) << path << ": '" << line << "'";
+    for (const auto& line : lines) EXPECT_EQ(characters(line), 80u) << path << ": '" << line << "'";
 }
 
 std::map<std::string, std::string> demo_env(const std::string& keys) {
@@ -182,6 +194,27 @@ TEST(HeadlessDemo, LimitEndsALongVirtualRun) {
     EXPECT_NE(result.err.find("dsp-demo: the run passed DSP_LIMIT=10 virtual seconds"),
               std::string::npos)
         << result.err;
+}
+
+// A converter on a real device that sends nothing: the run waits in the kernel, and Ctrl+C
+// or a closing terminal ends it cleanly (exit 130) with the port closed.
+TEST(HeadlessDemo, SignalEndsAWaitOnASilentDeviceWithThePortClosed) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    for (int signal_number : {SIGINT, SIGHUP}) {
+        test::TempDir dir;
+        std::map<std::string, std::string> env{
+            {"DSP_KEYS", "xxxx"}, {"DSPCOM", device}, {"DSP_TRACE", dir.file("trace")}};
+        const auto result = test::run("dsp-demo", {}, env, dir.path(), "", 20, signal_number, 0.5);
+        EXPECT_EQ(result.exit_code, 130) << result.err;
+        const std::string trace = test::read_file(dir.file("trace"));
+        EXPECT_NE(trace.find("open "), std::string::npos) << trace;
+        EXPECT_NE(trace.find("close "), std::string::npos) << trace;
+    }
+    close(master);
 }
 
 TEST(HeadlessDemo, HelpPrintsAndTouchesNothing) {

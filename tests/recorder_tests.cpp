@@ -215,8 +215,11 @@ TEST(Recorder, FileNames) {
         HeadlessRun r(c.args, c.keys + "{Enter}5{Enter}", {}, relative ? "sub" : "");
         ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
         EXPECT_EQ(r.stored(c.expected).size(), 6u);
-        if (c.prompt) EXPECT_EQ(r.row(7).substr(0, 14 + name_prompt.size()), at_column_15 + name_prompt);
-        else EXPECT_EQ(r.row(7), "");
+        if (c.prompt) {
+            EXPECT_EQ(r.row(7).rfind(trim_right(at_column_15 + name_prompt), 0), 0u) << r.row(7);
+        } else {
+            EXPECT_EQ(r.row(7), "");
+        }
     }
 }
 
@@ -266,10 +269,15 @@ TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
 }
 
 TEST(Recorder, AFullDiskEndsWithAReportNamingTheFile) {
-    HeadlessRun r({"/dev/full"}, "{Enter}{Enter}");
-    EXPECT_EQ(r.result.exit_code, 1);
-    EXPECT_NE(r.result.err.find("/dev/full"), std::string::npos) << r.result.err;
-    EXPECT_NE(r.result.err.find("Error 61"), std::string::npos) << r.result.err;
+    TempDir dir;
+    write_file(dir.file("pattern.bin"), counting_pattern());
+    std::filesystem::create_symlink("/dev/full", dir.file("full.dat"));
+    RunResult result = run("recorder", {"full.dat"},
+                           {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", "{Enter}{Enter}"}},
+                           dir.path());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("Error 61"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("full.dat"), std::string::npos) << result.err;
 }
 
 // ---- recordings from the pty converter tool, in real time ----
@@ -422,8 +430,10 @@ TEST(RecorderOnAPty, ASilentConverterIsReportedAndCtrlCEndsTheWait) {
     recorder.signal(SIGINT);
     EXPECT_EQ(recorder.wait_exit(10), 130);
     const std::string err = read_file(dir.file("err"));
-    EXPECT_NE(err.find(device), std::string::npos) << "no notice naming the port: " << err;
     EXPECT_NE(err.find("Recording stopped: 0 samples stored in rec.dat"), std::string::npos) << err;
+    const std::string snapshot = read_file(dir.file("snap.txt"));
+    EXPECT_EQ(text_row(snapshot, 20).rfind("No data arriving from " + device, 0), 0u) << snapshot;
+    EXPECT_EQ(text_row(snapshot, 21).rfind("Recording stopped: 0 samples stored in rec.dat", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir.file("rec.dat")));
     EXPECT_EQ(read_file(dir.file("rec.dat")).size(), 0u);
 }

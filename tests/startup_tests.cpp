@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,9 @@ protected:
     }
     std::vector<std::string> trace_lines(std::string_view starting_with) const {
         std::vector<std::string> lines;
-        std::string text = test::read_file(trace_path_);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
+        std::istringstream trace(test::read_file(trace_path_));
+        for (std::string line; std::getline(trace, line);)
             if (line.rfind(starting_with, 0) == 0) lines.push_back(line);
-            start = end + 1;
-        }
         return lines;
     }
     static std::string row_text(int row) {
@@ -97,10 +92,13 @@ TEST_F(StartupTest, KeywordsAreFoundAnywhereInAnyCase) {
         // Grey: pixel value k shows as the grey 4k + 3; otherwise the mode's own colours.
         for (int k = 0; k < 16; ++k) {
             const auto level = std::uint8_t(4 * k + 3);
-            if (c.grey)
+            if (c.grey) {
                 EXPECT_EQ(palette().displayed_16(k), (DacColour{level, level, level})) << k;
+            }
         }
-        if (!c.grey) EXPECT_EQ(palette().displayed_16(6), ega_colour(20));
+        if (!c.grey) {
+            EXPECT_EQ(palette().displayed_16(6), ega_colour(20));
+        }
     }
 }
 
@@ -171,8 +169,8 @@ TEST_F(StartupTest, RateMenuShowsItsChoicesAndTakesTheKey) {
         EXPECT_EQ(converter_rate, c.rate);
         EXPECT_TRUE(trace_lines("tone").empty());
     }
-    EXPECT_EQ(row_text(18), std::string(9, ' ') + "Sampling rate  Hz  " + "1 " + "  10000 Hz   100 us" +
-                                std::string(30, ' '));
+    EXPECT_EQ(row_text(18), std::string(9, ' ') + "Sampling rate  Hz  " + " " + "1 " +
+                                "  10000 Hz   100 us" + std::string(30, ' '));
     EXPECT_EQ(row_text(19).substr(29, 21), "2    7143 Hz   140 us");
     EXPECT_EQ(row_text(20).substr(29, 21), "3    2500 Hz   400 us");
     EXPECT_EQ(row_text(21).substr(29, 21), "4    1000 Hz  1000 us");

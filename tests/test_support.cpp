@@ -37,7 +37,8 @@ std::string program_path(const std::string& name) {
 
 RunResult run(const std::string& name, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, const std::string& cwd,
-              const std::string& stdin_text, double timeout_seconds) {
+              const std::string& stdin_text, double timeout_seconds, int signal_number,
+              double signal_after_seconds) {
     std::map<std::string, std::string> environment;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -89,8 +90,11 @@ RunResult run(const std::string& name, const std::vector<std::string>& args,
     close(in_pipe[1]);
 
     RunResult result;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+    const auto started = std::chrono::steady_clock::now();
+    auto deadline = started + std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+    auto signal_time =
+        started + std::chrono::milliseconds(static_cast<long>(signal_after_seconds * 1000));
+    bool signal_due = signal_number != 0;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_count = 2;
     bool killed = false;
@@ -102,7 +106,18 @@ RunResult run(const std::string& name, const std::vector<std::string>& args,
             killed = true;
             break;
         }
-        int n = poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+        long long piece_ms = std::min<long long>(left, 1000);
+        if (signal_due) {
+            const auto until_signal = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          signal_time - std::chrono::steady_clock::now()).count();
+            if (until_signal <= 0) {
+                kill(pid, signal_number);
+                signal_due = false;
+            } else {
+                piece_ms = std::min<long long>(piece_ms, until_signal);
+            }
+        }
+        int n = poll(fds, 2, static_cast<int>(piece_ms));
         if (n < 0 && errno == EINTR) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -34,10 +34,12 @@ std::string program_path(const std::string& name);
 // Runs the program with the arguments in directory cwd. The environment is the test's own
 // less every DSP* variable, plus DSP_VIDEO=headless, SDL_AUDIODRIVER=dummy and then env
 // (a value "" removes the variable). Standard input is stdin_text. Killed after
-// timeout_seconds (exit_code then 128 + SIGKILL).
+// timeout_seconds (exit_code then 128 + SIGKILL). A signal_number other than 0 is sent
+// to the program signal_after_seconds after its start (Ctrl+C, a closing terminal).
 RunResult run(const std::string& name, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, const std::string& cwd,
-              const std::string& stdin_text = "", double timeout_seconds = 60);
+              const std::string& stdin_text = "", double timeout_seconds = 60,
+              int signal_number = 0, double signal_after_seconds = 0);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

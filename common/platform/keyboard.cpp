@@ -16,11 +16,16 @@ namespace {
 
 constexpr auto present_interval = std::chrono::milliseconds(16);  // about 60 Hz
 constexpr int wait_piece_ms = 16;
-// A poll of an empty keyboard in a headless run with virtual time takes this long, so that
-// a program that only polls still reaches the script's next key (or DSP_LIMIT).
-constexpr double virtual_poll_seconds = 0.001;
+// A program that only polls the keyboard, doing nothing that takes virtual time, would
+// never reach the script's next key (or DSP_LIMIT): after this many polls of an empty
+// keyboard at one instant of the virtual clock, a millisecond passes. Programs that read
+// data between polls move the clock themselves and are not touched.
+constexpr int idle_polls_per_step = 100;
+constexpr double idle_poll_step_seconds = 0.001;
 
 std::chrono::steady_clock::time_point last_present{};
+double last_poll_seconds = -1;
+int idle_polls = 0;
 
 std::string take_key() {
     Machine& m = machine();
@@ -32,8 +37,13 @@ std::string take_key() {
 bool poll_keyboard() {
     service_machine(true);
     Machine& m = machine();
-    if (m.keys.empty() && m.virtual_time) {
-        advance_virtual_time(virtual_poll_seconds);
+    if (!m.keys.empty() || !m.virtual_time) return !m.keys.empty();
+    if (m.virtual_seconds != last_poll_seconds) {
+        last_poll_seconds = m.virtual_seconds;
+        idle_polls = 0;
+    } else if (++idle_polls >= idle_polls_per_step) {
+        idle_polls = 0;
+        advance_virtual_time(idle_poll_step_seconds);
         service_machine(true);
     }
     return !m.keys.empty();

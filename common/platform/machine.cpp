@@ -56,7 +56,12 @@ void release_items(bool taking_snapshots) {
             if (!taking_snapshots || !m.keys.empty()) return;
             // Counted as released first, so a failing snapshot is not taken again and again.
             ++script.next;
-            write_snapshot(item.name + ".bmp", item.name + ".txt");
+            try {
+                write_snapshot(item.name + ".bmp", item.name + ".txt");
+            } catch (const Fault& fault) {
+                // Not a fault of the program: the fault rule of its main loop must not hide it.
+                raise_scripted_run_error("{snap " + item.name + "}: " + fault.report());
+            }
             continue;
         }
         ++script.next;
@@ -70,7 +75,10 @@ void raise_scripted_run_error(std::string_view what) {
 }
 
 Machine& machine() {
-    if (!the_machine) the_machine = std::make_unique<Machine>();
+    if (!the_machine) {
+        the_machine = std::make_unique<Machine>();
+        the_machine->palette.load_16_colour_defaults();
+    }
     return *the_machine;
 }
 

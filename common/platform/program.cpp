@@ -137,7 +137,7 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
             write_snapshot(snapshot, std::string(snapshot) + ".txt");
         } catch (const Fault& fault) {
             print_error(name + ": DSP_SNAPSHOT: " + fault.report());
-            if (exit_code == 0) exit_code = 1;
+            if (exit_code == 0) exit_code = 2;
         }
     }
     const bool terminal_shows_messages =

@@ -64,6 +64,9 @@ public:
     void to_physical(double x, double y, int& px, int& py) const;
 
 private:
+    // The unrounded physical position of a point in the current coordinates.
+    void exact_physical(double x, double y, double& fx, double& fy) const;
+
     std::array<std::uint8_t, width * height> pixels_{};
     int view_x1_ = 0, view_y1_ = 0, view_x2_ = width - 1, view_y2_ = height - 1;
     bool view_relative_ = false;

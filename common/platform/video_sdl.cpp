@@ -133,8 +133,16 @@ public:
 
     void pump_events() override {
         if (!window_) return;
+        // One look at the display connection, then the queue is emptied without looking again
+        // (each SDL_PollEvent would ask the X server anew).
+        // Looking more often than once a millisecond finds nothing new but costs a round trip.
+        const Uint64 now = SDL_GetTicks64();
+        if (pumped_ && now == last_pump_ms_) return;
+        pumped_ = true;
+        last_pump_ms_ = now;
+        SDL_PumpEvents();
         SDL_Event event;
-        while (SDL_PollEvent(&event)) handle_event(event);
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle_event(event);
     }
 
     bool wait(int fd, int timeout_ms) override {
@@ -208,10 +216,12 @@ public:
 
 private:
     [[noreturn]] void no_display(const char* why) {
-        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        video_started_ = false;
         std::string words = "no display available; set DSP_VIDEO=headless to run without a window";
         if (why && *why) words += std::string(" (") + why + ")";
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_started_ = false;
         raise_fault(error_device_unavailable, words);
     }
 
@@ -419,6 +429,8 @@ private:
     int shown_cursor_row_ = 0, shown_cursor_column_ = 0;
     bool needs_redraw_ = true;
     bool presented_ = false;
+    bool pumped_ = false;
+    Uint64 last_pump_ms_ = 0;
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;
 };

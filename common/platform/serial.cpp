@@ -1,0 +1,314 @@
+// The serial link's front end: what DSPCOM names, the BIOS table, the modem-control register,
+// the port opened with a settings string, and the waits for bytes with the silent-converter
+// notice. The bytes themselves come from a backend (serial_termios.cpp, serial_sim.cpp).
+#include "platform/serial.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "fault.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "platform/serial_backend.h"
+#include "platform/trace.h"
+
+namespace dsp {
+
+namespace {
+
+// The BIOS data area of a standard PC with four serial ports.
+constexpr std::array<std::uint16_t, 4> com_base_addresses{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// The converter says nothing for this long: the operator is told.
+constexpr double silence_notice_seconds = 2.0;
+
+// The converter's rates (1000000 / 140 is shown as 7143).
+constexpr double rate_7143_hz = 1000000.0 / 140.0;
+// A 115200 bit/s line carries at most 11520 bytes per second (start bit, 8 data, stop bit).
+constexpr double line_byte_rate_hz = 11520.0;
+
+const std::string refused_words =
+    " names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim or file:PATH";
+
+using Clock = std::chrono::steady_clock;
+
+struct Port {
+    std::unique_ptr<SerialBackend> source;
+    std::string port_text;
+    ConverterName name;
+    bool dtr_on_close = false;
+    bool silent = false;  // the silent-converter notice is up
+};
+
+Port port;
+std::uint8_t modem_control = 0;
+
+std::string trim_blanks(std::string_view text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+    return std::string(text.substr(first, last - first));
+}
+
+// A whole number written in decimal digits only ("2500"), or -1.
+long whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 9) return -1;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string rate_text(double rate_hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", rate_hz);
+    return text;
+}
+
+[[noreturn]] void refuse(std::string_view port_text, const std::string& why) {
+    raise_fault(error_device_unavailable, "DSPCOM=" + std::string(port_text) + why);
+}
+
+// "dt" among the comma-separated items: DTR stays on when the port is closed.
+bool settings_keep_dtr(std::string_view settings) {
+    std::size_t start = 0;
+    while (start <= settings.size()) {
+        std::size_t end = settings.find(',', start);
+        if (end == std::string_view::npos) end = settings.size();
+        std::string item = trim_blanks(settings.substr(start, end - start));
+        for (char& c : item) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (item == "dt") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void trace_modem_control(std::uint8_t value) {
+    if (!trace_enabled()) return;
+    char line[16];
+    std::snprintf(line, sizeof line, "mcr %02X", static_cast<unsigned>(value));
+    trace_event(line);
+}
+
+void write_modem_control(std::uint8_t value) {
+    modem_control = value;
+    trace_modem_control(value);
+}
+
+void require_open(const char* what) {
+    if (!port.source)
+        raise_fault(error_bad_file_mode, std::string(what) + ": the serial port is not open");
+}
+
+void announce_silence() {
+    port.silent = true;
+    const std::string words = "no data arriving from " + port.name.describe();
+    set_notice(words);
+    std::fprintf(stderr, "%s\n", words.c_str());
+    std::fflush(stderr);
+}
+
+void data_flows() {
+    if (!port.silent) return;
+    port.silent = false;
+    set_notice("");
+    std::fprintf(stderr, "data arriving again from %s\n", port.name.describe().c_str());
+    std::fflush(stderr);
+}
+
+// Waits until a byte is waiting (true) or, with keys_end_wait, a key is waiting (false).
+// After a while without a byte the notice goes up; while it is up, Esc ends the program.
+bool wait_for_data(bool keys_end_wait) {
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        check_end_requests();
+        if (port.source->waiting() > 0) {
+            data_flows();
+            return true;
+        }
+        service_machine(false);
+        if (keys_end_wait && !machine().keys.empty()) return false;
+        if (port.silent && take_waiting_escape()) throw EndProgram{0};
+        const double waited_s = std::chrono::duration<double>(Clock::now() - start).count();
+        int timeout_ms = 500;
+        if (!port.silent) {
+            if (waited_s >= silence_notice_seconds) {
+                announce_silence();
+                continue;
+            }
+            const double left_ms = (silence_notice_seconds - waited_s) * 1000.0;
+            timeout_ms = std::max(1, std::min(timeout_ms, int(std::ceil(left_ms))));
+        }
+        // Keys of a DSP_KEYS script come at their time, not at the next wake-up. (An item
+        // already due is held back for a look at the keyboard: no reason to wake for it.)
+        const KeyScript& script = machine().script;
+        const double until_ms = (script.release_time - elapsed_seconds()) * 1000.0;
+        if (!script.finished() && until_ms > 0)
+            timeout_ms = std::max(1, std::min(timeout_ms, int(std::ceil(until_ms))));
+        port.source->wait_for_data(timeout_ms);
+    }
+}
+
+}  // namespace
+
+std::uint16_t bios_data_word(int offset) {
+    if (offset < 0 || offset > 7 || offset % 2 != 0) return 0;
+    return com_base_addresses[std::size_t(offset / 2)];
+}
+
+std::string ConverterName::describe() const {
+    switch (kind) {
+    case Kind::com_port:
+        return "COM" + std::to_string(com_number) + " (" + device_path + ")";
+    case Kind::device:
+        return device_path;
+    case Kind::sim:
+        return "sim:" + rate_text(rate_hz);
+    case Kind::file:
+        return "file:" + device_path + (rate_hz == 10000 ? "" : "@" + rate_text(rate_hz));
+    }
+    return device_path;
+}
+
+ConverterName parse_converter_name(std::string_view port_text) {
+    ConverterName name;
+    const std::string text = trim_blanks(port_text);
+    if (text == "sim" || text.rfind("sim:", 0) == 0) {
+        name.kind = ConverterName::Kind::sim;
+        if (text.size() > 3) {
+            const long rate = whole_number(std::string_view(text).substr(4));
+            if (rate == 10000 || rate == 2500 || rate == 1000)
+                name.rate_hz = double(rate);
+            else if (rate == 7143)
+                name.rate_hz = rate_7143_hz;
+            else
+                refuse(port_text, ": the simulated converter runs at 10000, 7143, 2500 or 1000 "
+                                  "samples per second (sim:10000, sim:7143, sim:2500, sim:1000)");
+        }
+        return name;
+    }
+    if (text.rfind("file:", 0) == 0) {
+        name.kind = ConverterName::Kind::file;
+        std::string path = text.substr(5);
+        // "@RATE" at the end sets the pace; an "@" followed by anything else is part of the name.
+        if (const std::size_t at = path.rfind('@'); at != std::string::npos) {
+            const long rate = whole_number(std::string_view(path).substr(at + 1));
+            if (rate >= 0) {
+                if (rate < 1 || double(rate) > line_byte_rate_hz)
+                    refuse(port_text, ": a stored file is paced at 1 to 11520 bytes per second");
+                name.rate_hz = rate == 7143 ? rate_7143_hz : double(rate);
+                path.resize(at);
+            }
+        }
+        if (path.empty()) refuse(port_text, ": file: needs the path of a stored sample file");
+        name.device_path = path;
+        return name;
+    }
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') {
+        name.kind = ConverterName::Kind::com_port;
+        name.com_number = text[0] - '0';
+        name.device_path = "/dev/ttyS" + std::to_string(name.com_number - 1);
+        return name;
+    }
+    if (text.find('/') != std::string::npos) {
+        name.kind = ConverterName::Kind::device;
+        name.device_path = text;
+        return name;
+    }
+    refuse(port_text, refused_words);
+}
+
+void check_converter(std::string_view port_text) {
+    const ConverterName name = parse_converter_name(port_text);
+    if (port.source && port.port_text == port_text) return;  // open already: it is usable
+    if (name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file)
+        check_sim_source(name);
+    else
+        check_termios_device(name.device_path);
+}
+
+void out_port(std::uint16_t address, std::uint8_t value) {
+    for (std::uint16_t base : com_base_addresses) {
+        if (address != base + 4) continue;
+        write_modem_control(value);
+        if (port.source) port.source->modem_control_written(value);
+        return;
+    }
+}
+
+std::uint8_t modem_control_register() { return modem_control; }
+
+void serial_open(std::string_view port_text, std::string_view settings) {
+    if (port.source) serial_close();
+    const ConverterName name = parse_converter_name(port_text);
+    std::unique_ptr<SerialBackend> source =
+        name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file
+            ? open_sim_source(name)
+            : open_termios_source(name.device_path);
+    port.source = std::move(source);
+    port.port_text = std::string(port_text);
+    port.name = name;
+    port.dtr_on_close = settings_keep_dtr(settings);
+    if (trace_enabled()) trace_event("open COM" + port.port_text + " " + std::string(settings));
+    write_modem_control(0x0B);  // DTR, RTS and OUT2 (the UART's interrupt line) on
+}
+
+void serial_close() {
+    if (!port.source) return;
+    port.source.reset();  // the device keeps DTR and RTS asserted (no hang-up on close)
+    if (trace_enabled()) trace_event("close COM" + port.port_text);
+    write_modem_control(port.dtr_on_close ? 0x01 : 0x00);
+}
+
+bool serial_is_open() { return port.source != nullptr; }
+
+std::size_t serial_waiting() {
+    if (!port.source) return 0;
+    return port.source->waiting();
+}
+
+std::uint8_t serial_read_next() {
+    require_open("serial_read_next");
+    std::uint8_t byte = 0;
+    if (port.source->take(byte)) {
+        if (port.silent) data_flows();
+        return byte;
+    }
+    while (!port.source->take(byte)) wait_for_data(false);
+    return byte;
+}
+
+std::uint8_t serial_take_all_waiting() {
+    require_open("serial_take_all_waiting");
+    if (port.source->waiting() == 0) wait_for_data(false);
+    if (port.silent) data_flows();
+    return port.source->take_and_drop_rest();
+}
+
+bool serial_wait_for_byte_or_key() {
+    require_open("serial_wait_for_byte_or_key");
+    return wait_for_data(true);
+}
+
+bool wait_serviced(int fd, int timeout_ms) {
+    Machine& m = machine();
+    if (m.backend) return m.backend->wait(fd, timeout_ms);
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, fd >= 0 ? 1 : 0, timeout_ms);
+    return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace dsp

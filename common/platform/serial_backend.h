@@ -1,0 +1,58 @@
+// Inside the serial layer: what a source of converter bytes does for the front end in
+// serial.cpp. One backend per kind of source: serial_termios.cpp (real devices, USB adapters
+// and pseudo-terminals) and serial_sim.cpp (the simulated converter and stored files).
+//
+//   std::unique_ptr<SerialBackend> source = open_termios_source("/dev/ttyUSB0");
+//   std::uint8_t byte;
+//   while (!source->take(byte)) source->wait_for_data(500);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace dsp {
+
+class SerialBackend {
+public:
+    virtual ~SerialBackend() = default;
+
+    // The count of bytes that have arrived and not been taken; never blocks. A device that
+    // went away faults here (error 25).
+    virtual std::size_t waiting() = 0;
+    // Takes the next byte of the stream when one is waiting; never blocks.
+    virtual bool take(std::uint8_t& byte) = 0;
+    // Takes the next waiting byte and drops every other byte waiting now. Precondition:
+    // waiting() > 0.
+    virtual std::uint8_t take_and_drop_rest() = 0;
+    // Blocks in the kernel until a byte may have arrived, an input event came or timeout_ms
+    // passed, keeping the window serviced. Never spins.
+    virtual void wait_for_data(int timeout_ms) = 0;
+    // The program wrote the modem-control register while the port is open.
+    virtual void modem_control_written(std::uint8_t /*value*/) {}
+    // Sources that make their own bytes run on the virtual clock in headless runs: their
+    // bytes are always waiting and each one taken advances the clock by one sample period.
+    virtual bool makes_own_bytes() const { return false; }
+};
+
+// Real devices (serial_termios.cpp): 115200 8N1 raw, exclusive, input flushed at the open,
+// DTR and RTS asserted. Faults name the device and the cause.
+std::unique_ptr<SerialBackend> open_termios_source(const std::string& device_path);
+// Opens and closes the device again (the same checks and faults as the open).
+void check_termios_device(const std::string& device_path);
+// Asserts DTR and RTS on the open device (pseudo-terminals refuse it: that is tolerated).
+void assert_modem_lines(int fd);
+
+// The simulated converter and stored files (serial_sim.cpp), for name.kind sim or file.
+std::unique_ptr<SerialBackend> open_sim_source(const ConverterName& name);
+// The file of a file: source can be read and holds at least one byte; Fault otherwise.
+void check_sim_source(const ConverterName& name);
+
+// Services the window while waiting: backend wait on fd (-1 for none) for timeout_ms, or a
+// plain poll when no backend is set up. Returns true when fd is readable (or hung up).
+bool wait_serviced(int fd, int timeout_ms);
+
+}  // namespace dsp

@@ -1,0 +1,186 @@
+// Real serial devices through termios: COM ports, USB adapters and pseudo-terminals, raw at
+// 115200 8N1 without flow control, opened exclusively, with DTR and RTS held asserted.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "platform/serial_backend.h"
+
+namespace dsp {
+
+namespace {
+
+// The driver hands bytes over in bursts (UART FIFOs, USB packets of up to 512 bytes, a few
+// kilobytes when the program was busy): one read takes all of them.
+constexpr std::size_t read_buffer_bytes = 64 * 1024;
+
+[[noreturn]] void raise_open_fault(int errno_value, const std::string& device) {
+    switch (errno_value) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        raise_fault(error_device_unavailable, device + ": no such device");
+    case EACCES:
+    case EPERM:
+        raise_fault(error_permission_denied,
+                    device + ": permission denied (the user needs to be in the dialout group)");
+    case EBUSY:
+    case EWOULDBLOCK:
+        raise_fault(error_device_unavailable, device + ": busy, in use by another program");
+    default:
+        raise_system_fault(errno_value, device);
+    }
+}
+
+[[noreturn]] void raise_disconnected(const std::string& device) {
+    raise_fault(error_device_fault, device + ": the device was disconnected");
+}
+
+// Raw 115200 8N1: no flow control, modem status lines ignored, errored bytes dropped, no
+// hang-up on the last close (Linux raises DTR and RTS at every open; they must stay up).
+void set_line(int fd, const std::string& device) {
+    termios line{};
+    if (tcgetattr(fd, &line) != 0) {
+        if (errno == ENOTTY || errno == EINVAL)
+            raise_fault(error_device_unavailable, device + ": not a serial device");
+        raise_system_fault(errno, device);
+    }
+    cfmakeraw(&line);
+    // A byte with a framing or parity error is dropped, and so is a break (a framing error
+    // of all zeros), instead of reading as a 0 sample.
+    line.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | PARMRK | INPCK | ISTRIP | BRKINT);
+    line.c_iflag |= IGNPAR | IGNBRK;
+    line.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    // With O_NONBLOCK, VMIN 1 makes an empty read EAGAIN, so that a read of 0 means hang-up.
+    line.c_cc[VMIN] = 1;
+    line.c_cc[VTIME] = 0;
+    cfsetispeed(&line, B115200);
+    cfsetospeed(&line, B115200);
+    if (tcsetattr(fd, TCSANOW, &line) != 0) {
+        // Some pseudo-terminals refuse a setting; what matters is a raw 8-bit line.
+        const int refused = errno;
+        termios now{};
+        if (tcgetattr(fd, &now) != 0 || (now.c_lflag & (ICANON | ECHO | ISIG)) != 0 ||
+            (now.c_iflag & (ICRNL | INLCR | IGNCR | IXON)) != 0 || (now.c_cflag & CSIZE) != CS8)
+            raise_system_fault(refused, device + ": cannot set 115200 8N1 raw");
+    }
+}
+
+class TermiosSource final : public SerialBackend {
+public:
+    explicit TermiosSource(const std::string& device) : device_(device), buffer_(read_buffer_bytes) {
+        fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) raise_open_fault(errno, device);
+        try {
+            if (!isatty(fd_)) raise_fault(error_device_unavailable, device + ": not a serial device");
+            // TIOCEXCL keeps other users out but not root; the lock keeps out every program
+            // of the suite as well.
+            if (flock(fd_, LOCK_EX | LOCK_NB) != 0) raise_open_fault(errno, device);
+            if (ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY) raise_open_fault(errno, device);
+            set_line(fd_, device);
+            assert_modem_lines(fd_);
+            tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~TermiosSource() override { release(); }
+    TermiosSource(const TermiosSource&) = delete;
+    TermiosSource& operator=(const TermiosSource&) = delete;
+
+    std::size_t waiting() override {
+        if (next_ == end_) fill();
+        return end_ - next_;
+    }
+
+    bool take(std::uint8_t& byte) override {
+        if (next_ == end_ && !fill()) return false;
+        byte = buffer_[next_++];
+        return true;
+    }
+
+    std::uint8_t take_and_drop_rest() override {
+        std::uint8_t byte = 0;
+        if (!take(byte)) return 0;
+        next_ = end_ = 0;
+        fill();  // what the driver holds now is waiting too
+        next_ = end_ = 0;
+        return byte;
+    }
+
+    void wait_for_data(int timeout_ms) override {
+        if (next_ != end_) return;
+        if (!wait_serviced(fd_, timeout_ms)) return;
+        if (fill()) return;
+        // Readable but nothing to read: a hang-up that read() did not show yet must not
+        // send the caller round again at once.
+        pollfd entry{fd_, POLLIN, 0};
+        if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            raise_disconnected(device_);
+    }
+
+    void modem_control_written(std::uint8_t value) override {
+        if (value == 3) assert_modem_lines(fd_);
+    }
+
+private:
+    // Reads what the driver holds; false when nothing was waiting.
+    bool fill() {
+        next_ = end_ = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+            if (got > 0) {
+                end_ = std::size_t(got);
+                return true;
+            }
+            if (got == 0) raise_disconnected(device_);  // hung up (unplugged, other side closed)
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+            if (errno == EIO || errno == ENODEV || errno == ENXIO) raise_disconnected(device_);
+            raise_system_fault(errno, device_);
+        }
+    }
+
+    void release() {
+        if (fd_ < 0) return;
+        // The exclusive flag belongs to the device, not to this descriptor: clear it, or the
+        // next open fails while anyone else still holds the device open.
+        ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string device_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t next_ = 0, end_ = 0;
+};
+
+}  // namespace
+
+void assert_modem_lines(int fd) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    // Pseudo-terminals have no modem lines (ENOTTY, EINVAL): nothing to hold up there.
+    ioctl(fd, TIOCMBIS, &lines);
+}
+
+std::unique_ptr<SerialBackend> open_termios_source(const std::string& device_path) {
+    return std::make_unique<TermiosSource>(device_path);
+}
+
+void check_termios_device(const std::string& device_path) {
+    TermiosSource probe(device_path);
+}
+
+}  // namespace dsp

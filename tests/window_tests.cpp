@@ -1,0 +1,457 @@
+// The window screen seen from outside: the real dsp-demo in an SDL window on a private Xvfb
+// display, screenshots of the window compared with the program's own snapshots (through the
+// palette, scaled to 4:3 and letterboxed), keys typed into the window with xdotool, and the
+// window's close button.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace dsp::test {
+namespace {
+
+// Asks the window manager's way for the window to close (WM_DELETE_WINDOW); defined at the end
+// of the file, where the X headers cannot reach the rest.
+bool send_close_request(const std::string& display, unsigned long window_id);
+
+struct Pixel {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Pixel> pixels;
+    const Pixel& at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+std::uint32_t little_endian(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | std::uint8_t(bytes[at + std::size_t(i)]);
+    return value;
+}
+
+// An uncompressed BMP of 4, 8 or 24 bits per pixel, bottom-up or top-down.
+Image read_bmp(const std::string& path) {
+    const std::string bytes = read_file(path);
+    Image image;
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return image;
+    const std::uint32_t data_offset = little_endian(bytes, 10, 4);
+    const std::uint32_t header_size = little_endian(bytes, 14, 4);
+    const auto width = std::int32_t(little_endian(bytes, 18, 4));
+    const auto height_field = std::int32_t(little_endian(bytes, 22, 4));
+    const int bits = int(little_endian(bytes, 28, 2));
+    const bool top_down = height_field < 0;
+    const int height = top_down ? -height_field : height_field;
+    const std::size_t row_bytes = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
+    const std::size_t palette_at = 14 + header_size;
+    if (data_offset + row_bytes * std::size_t(height) > bytes.size()) return image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(std::size_t(width) * std::size_t(height));
+    const auto palette_entry = [&](unsigned index) {
+        const std::size_t at = palette_at + 4 * index;
+        return Pixel{std::uint8_t(bytes[at + 2]), std::uint8_t(bytes[at + 1]), std::uint8_t(bytes[at])};
+    };
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = data_offset + row_bytes * std::size_t(top_down ? y : height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            Pixel& out = image.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            if (bits == 24) {
+                const std::size_t at = row + 3 * std::size_t(x);
+                out = Pixel{std::uint8_t(bytes[at + 2]), std::uint8_t(bytes[at + 1]), std::uint8_t(bytes[at])};
+            } else if (bits == 8) {
+                out = palette_entry(std::uint8_t(bytes[row + std::size_t(x)]));
+            } else if (bits == 4) {
+                const auto pair = std::uint8_t(bytes[row + std::size_t(x) / 2]);
+                out = palette_entry(x % 2 == 0 ? pair >> 4 : pair & 15u);
+            }
+        }
+    }
+    return image;
+}
+
+// A binary PPM (P6, 8 or 16 bits a level) as ImageMagick's import writes it.
+Image read_ppm(const std::string& path) {
+    const std::string bytes = read_file(path);
+    Image image;
+    std::size_t at = 0;
+    std::vector<long> fields;
+    if (bytes.compare(0, 2, "P6") != 0) return image;
+    at = 2;
+    while (fields.size() < 3 && at < bytes.size()) {
+        while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        if (at < bytes.size() && bytes[at] == '#') {
+            while (at < bytes.size() && bytes[at] != '\n') ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+        fields.push_back(std::stol(bytes.substr(at, end - at)));
+        at = end;
+    }
+    ++at;  // the single blank after maxval
+    if (fields.size() < 3 || (fields[2] != 255 && fields[2] != 65535)) return image;
+    const std::size_t level_bytes = fields[2] == 255 ? 1 : 2;  // 16-bit levels: the high byte first
+    image.width = int(fields[0]);
+    image.height = int(fields[1]);
+    if (at + std::size_t(image.width * image.height) * 3 * level_bytes > bytes.size()) return {};
+    image.pixels.resize(std::size_t(image.width * image.height));
+    const auto level = [&](std::size_t i) { return std::uint8_t(bytes[at + i * level_bytes]); };
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        image.pixels[i] = Pixel{level(3 * i), level(3 * i + 1), level(3 * i + 2)};
+    }
+    return image;
+}
+
+// Runs a tool to its end and returns its standard output ("" when it failed).
+std::string tool_output(const std::vector<std::string>& args, const std::string& display) {
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env_strings.emplace_back(*e);
+    }
+    env_strings.push_back("DISPLAY=" + display);
+    std::vector<char*> envp, argv;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_strings = args;
+    for (auto& s : arg_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    std::string out;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = read(out_pipe[0], buffer, sizeof buffer)) != 0;) {
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            out.append(buffer, std::size_t(got));
+        }
+    }
+    close(out_pipe[0]);
+    int status = 0;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+bool on_path(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string dir(rest.substr(0, colon));
+        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool wait_for_file(const std::string& path, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::filesystem::exists(path)) return true;
+        sleep_ms(20);
+    }
+    return false;
+}
+
+// One Xvfb for the whole suite, on a display number it picks itself.
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("import")) return;
+        int ready_pipe[2];
+        if (pipe(ready_pipe) != 0) return;
+        fcntl(ready_pipe[0], F_SETFD, FD_CLOEXEC);
+        const std::string ready_fd = std::to_string(ready_pipe[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd", ready_fd, "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (auto& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready_pipe[1]);
+        if (spawned != 0) {
+            close(ready_pipe[0]);
+            return;
+        }
+        xvfb_pid = pid;
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        pollfd ready{ready_pipe[0], POLLIN, 0};
+        while (poll(&ready, 1, 10000) > 0) {
+            char c = 0;
+            if (read(ready_pipe[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(ready_pipe[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+
+    static void TearDownTestSuite() {
+        if (xvfb_pid > 0) {
+            kill(xvfb_pid, SIGTERM);
+            waitpid(xvfb_pid, nullptr, 0);
+        }
+        xvfb_pid = -1;
+        display.clear();
+    }
+
+    void SetUp() override {
+        if (display.empty()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+        if (!std::filesystem::exists(program_path("dsp-demo"))) GTEST_SKIP() << "dsp-demo is not built";
+    }
+
+    // Starts dsp-demo in a window with the key script; its result arrives when it ends.
+    std::future<RunResult> start_demo(const std::string& keys) {
+        std::map<std::string, std::string> env{{"DSP_VIDEO", ""},         {"DISPLAY", display},
+                                               {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                                               {"DSP_SNAPSHOT", dir.file("final")}};
+        if (!keys.empty()) env["DSP_KEYS"] = keys;
+        // D-Bus and the GL driver behind SDL keep allocations to the end of the process; under
+        // the sanitizers the leak check would count them as the program's. (Headless runs of
+        // the same code still have it.)
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        const std::string cwd = dir.path();
+        return std::async(std::launch::async, [env, cwd] { return run("dsp-demo", {}, env, cwd, "", 60); });
+    }
+
+    // The demo's window id, once its window is mapped.
+    std::string find_window(double seconds = 15) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            std::string found = tool_output({"xdotool", "search", "--onlyvisible", "--name", "^dsp-demo"}, display);
+            if (const auto line_end = found.find('\n'); line_end != std::string::npos) {
+                window_id = found.substr(0, line_end);
+                return window_id;
+            }
+            sleep_ms(50);
+        }
+        return {};
+    }
+
+    Image screenshot(const std::string& name) {
+        const std::string path = dir.file(name + "-window.ppm");
+        tool_output({"import", "-window", window_id, "-depth", "8", "ppm:" + path}, display);
+        return read_ppm(path);
+    }
+
+    // Ends a demo still running after a failed check, so the test does not sit out its timeout.
+    void end_demo_if_running(std::future<RunResult>& demo) {
+        if (demo.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready || window_id.empty()) return;
+        const std::string pid = tool_output({"xdotool", "getwindowpid", window_id}, display);
+        if (!pid.empty()) kill(pid_t(std::stol(pid)), SIGTERM);
+    }
+
+    static inline std::string display;
+    static inline pid_t xvfb_pid = -1;
+    TempDir dir;
+    std::string window_id;
+};
+
+// The window's picture: the largest 4:3 area, centred, the rest black bars.
+struct Area {
+    int x, y, width, height;
+};
+Area picture_area(int window_width, int window_height) {
+    if (window_width * 3 > window_height * 4) {
+        const int width = window_height * 4 / 3;
+        return {(window_width - width) / 2, 0, width, window_height};
+    }
+    const int height = window_width * 3 / 4;
+    return {0, (window_height - height) / 2, window_width, height};
+}
+
+// Every sampled snapshot pixel must appear at its nearest-neighbour place in the window
+// (an exact match, or a neighbour's colour where the scaling rounds across a pixel edge), and
+// the letterbox bars must be black. In the text mode the two bottom pixel rows of each cell
+// are left out: the window shows the cursor there as the PC did, the snapshot does not.
+void expect_window_shows(const Image& window, const Image& snapshot, bool text_mode, const std::string& what) {
+    ASSERT_GT(window.width, 0) << what << ": no screenshot";
+    ASSERT_GT(snapshot.width, 0) << what << ": no snapshot";
+    const Area area = picture_area(window.width, window.height);
+    int samples = 0, exact = 0, wrong = 0;
+    std::string first_wrong;
+    for (int sy = 1; sy < snapshot.height; sy += 3) {
+        if (text_mode && sy % 16 >= 14) continue;
+        for (int sx = 2; sx < snapshot.width; sx += 5) {
+            const int wx = area.x + int((sx + 0.5) * area.width / snapshot.width);
+            const int wy = area.y + int((sy + 0.5) * area.height / snapshot.height);
+            const Pixel shown = window.at(wx, wy);
+            ++samples;
+            if (shown == snapshot.at(sx, sy)) {
+                ++exact;
+                continue;
+            }
+            bool neighbour = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = sx + dx, ny = sy + dy;
+                    if (nx >= 0 && ny >= 0 && nx < snapshot.width && ny < snapshot.height && shown == snapshot.at(nx, ny))
+                        neighbour = true;
+                }
+            if (!neighbour && wrong++ == 0) {
+                first_wrong = "snapshot (" + std::to_string(sx) + "," + std::to_string(sy) + ") = " +
+                              std::to_string(snapshot.at(sx, sy).red) + "," + std::to_string(snapshot.at(sx, sy).green) +
+                              "," + std::to_string(snapshot.at(sx, sy).blue) + " but window (" + std::to_string(wx) +
+                              "," + std::to_string(wy) + ") = " + std::to_string(shown.red) + "," +
+                              std::to_string(shown.green) + "," + std::to_string(shown.blue);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << what << ": " << wrong << " of " << samples << " samples differ, first: " << first_wrong;
+    EXPECT_GE(exact, samples * 95 / 100) << what;
+    // The bars.
+    int bar_samples = 0, lit_bar_samples = 0;
+    for (int wy = 0; wy < window.height; wy += 7) {
+        for (int wx = 0; wx < window.width; wx += 7) {
+            const bool inside = wx >= area.x && wx < area.x + area.width && wy >= area.y && wy < area.y + area.height;
+            if (inside) continue;
+            ++bar_samples;
+            if (!(window.at(wx, wy) == Pixel{})) ++lit_bar_samples;
+        }
+    }
+    EXPECT_EQ(lit_bar_samples, 0) << what << ": " << lit_bar_samples << " of " << bar_samples << " bar samples not black";
+}
+
+TEST_F(WindowTest, EveryModeIsShownAsTheSnapshotAndTypedKeysArrive) {
+    // Each mode waits for a key; the script snaps it and gives the test two seconds to look.
+    auto demo = start_demo("{snap text}{wait 2} {snap colour}{wait 2} {snap grey}{wait 2} {snap wide}");
+    ASSERT_FALSE(find_window().empty()) << "no dsp-demo window appeared";
+    struct Step {
+        std::string name;
+        bool text_mode;
+    };
+    for (const Step& step : {Step{"text", true}, Step{"colour", false}, Step{"grey", false}, Step{"wide", false}}) {
+        ASSERT_TRUE(wait_for_file(dir.file(step.name + ".txt"), 20)) << "no snapshot " << step.name;
+        sleep_ms(250);  // the next frame is presented within a few milliseconds
+        const Image window = screenshot(step.name);
+        EXPECT_EQ(window.width, 640) << step.name;
+        EXPECT_EQ(window.height, 480) << step.name;
+        expect_window_shows(window, read_bmp(dir.file(step.name + ".bmp")), step.text_mode, step.name);
+        if (HasFatalFailure()) return end_demo_if_running(demo);
+    }
+
+    // A window of another shape: the 320 x 200 picture keeps 4:3 between black bars.
+    // (At the screen's corner, so that the whole window is on the screen to be captured.)
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    tool_output({"xdotool", "windowsize", window_id, "1000", "500"}, display);
+    sleep_ms(400);
+    const Image wide = screenshot("wide-resized");
+    EXPECT_EQ(wide.width, 1000);
+    EXPECT_EQ(wide.height, 500);
+    expect_window_shows(wide, read_bmp(dir.file("wide.bmp")), false, "resized");
+
+    // A letter typed into the window leaves the 256-colour screen for the input level, and
+    // Esc typed there ends the demo.
+    tool_output({"xdotool", "mousemove", "--window", window_id, "20", "20"}, display);
+    tool_output({"xdotool", "windowfocus", window_id}, display);
+    tool_output({"xdotool", "key", "x"}, display);
+    sleep_ms(500);
+    tool_output({"xdotool", "key", "Escape"}, display);
+    if (demo.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(demo);
+    const RunResult result = demo.get();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(read_file(dir.file("final.txt")).find("Input level of the converter"), std::string::npos)
+        << read_file(dir.file("final.txt"));
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
+    auto demo = start_demo("");
+    ASSERT_FALSE(find_window().empty()) << "no dsp-demo window appeared";
+    sleep_ms(200);
+    ASSERT_TRUE(send_close_request(display, std::stoul(window_id)));
+    if (demo.wait_for(std::chrono::seconds(10)) != std::future_status::ready) end_demo_if_running(demo);
+    const RunResult result = demo.get();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // It ended where it was, on the text screen, which the final snapshot still shows.
+    EXPECT_NE(read_file(dir.file("final.txt")).find("The 80 x 25 text screen"), std::string::npos);
+}
+
+TEST_F(WindowTest, NoDisplayIsReportedWithTheWayOut) {
+    const RunResult result = run("dsp-demo", {}, {{"DSP_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+                                 dir.path(), "", 20);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("Error 68: no display available; set DSP_VIDEO=headless to run without a window"),
+              std::string::npos)
+        << result.err;
+}
+
+}  // namespace
+}  // namespace dsp::test
+
+#include <X11/Xlib.h>
+
+namespace dsp::test {
+namespace {
+
+// libX11 is loaded at run time: the test executable links no X library of its own.
+bool send_close_request(const std::string& display, unsigned long window_id) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return false;
+    const auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    const auto intern_atom = reinterpret_cast<Atom (*)(Display*, const char*, int)>(dlsym(x11, "XInternAtom"));
+    const auto send_event = reinterpret_cast<int (*)(Display*, Window, int, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    const auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    const auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool sent = false;
+    if (open_display && intern_atom && send_event && flush && close_display) {
+        if (Display* connection = open_display(display.c_str())) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window_id;
+            event.xclient.message_type = intern_atom(connection, "WM_PROTOCOLS", 0);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(intern_atom(connection, "WM_DELETE_WINDOW", 0));
+            event.xclient.data.l[1] = CurrentTime;
+            sent = send_event(connection, window_id, 0, NoEventMask, &event) != 0;
+            flush(connection);
+            close_display(connection);
+        }
+    }
+    dlclose(x11);
+    return sent;
+}
+
+}  // namespace
+}  // namespace dsp::test
