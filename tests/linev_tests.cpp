@@ -264,8 +264,8 @@ TEST(Linev, ReadoutsAndGridFollowTheRateAndTheDecimation) {
         EXPECT_EQ(text_at(txt, 30, 5, 1), "0");
         // No signal: no peak, no signal power; the readouts stay at their start values.
         EXPECT_EQ(text_at(txt, 30, 15, 26), "   0 Hz     SNR =   0.0 dB");
-        EXPECT_EQ(text_at(txt, 1, 1, 46), "+ / -      No of bins     B / ctl-B  Baseline");
-        EXPECT_EQ(text_at(txt, 4, 1, 40), "V / ctl-V  Averaging      F1  .BMP File");
+        EXPECT_EQ(text_at(txt, 1, 1, 45), "+ / -      No of bins     B / ctl-B  Baseline");
+        EXPECT_EQ(text_at(txt, 4, 1, 39), "V / ctl-V  Averaging      F1  .BMP File");
 
         const Picture picture = linev.picture("a");
         ASSERT_EQ(picture.width, 640);
@@ -413,7 +413,7 @@ TEST(Linev, BaselineScaleAndGreyChangeTheDrawing) {
 
 TEST(Linev, KRunsTheLevelMonitorOverTheRunningDisplayUntilTheNextKey) {
     Linev linev;
-    linev.run(sines_file({{100, 100}}), "K{wait 0.05}{snap monitor}x{snap after}");
+    linev.run(sines_file({{100, 100}}), "K{wait 0.05}{snap monitor}x{wait 0.3}{snap after}");
     ASSERT_EQ(linev.result.exit_code, 0) << linev.result.err;
     const Picture monitor = linev.picture("monitor");
     EXPECT_EQ(monitor.count(light_green, 191, 230, 191, 254), 25);  // limit marks
@@ -491,7 +491,7 @@ TEST(Linev, F1SavesNumberedCapturesOfTheScreenAndGoesOnWhenItCannot) {
             }
         EXPECT_EQ(differing, 0);
         EXPECT_EQ(name_cells, 0);  // the name is written in the readouts' white, not the help's cyan
-        EXPECT_EQ(capture.indices[std::size_t(448 * 640 + 300)], 7);
+        EXPECT_EQ(capture.indices[std::size_t(300 * 640 + 64)], 7);  // the left axis
     }
     // A capture that cannot be written is reported; linev goes on.
     Linev linev;

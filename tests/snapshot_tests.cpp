@@ -58,7 +58,7 @@ void expect_text_rows(const std::string& txt, int rows) {
     EXPECT_EQ(count, rows);
 }
 
-class Snapshot : public ::testing::Test {
+class ScreenSnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_pillow()) GTEST_SKIP() << "needs /usr/bin/python3 with Pillow (python3-pil)";
@@ -67,7 +67,7 @@ protected:
     test::TempDir dir;
 };
 
-TEST_F(Snapshot, SixteenColourScreenInTheColoursTheAttributesSelect) {
+TEST_F(ScreenSnapshot, SixteenColourScreenInTheColoursTheAttributesSelect) {
     set_screen_mode(ScreenMode::graphics_640x480x16);
     graphics().set_pixel(0, 479, 9);
     graphics().set_pixel(639, 0, 6);
@@ -83,7 +83,7 @@ TEST_F(Snapshot, SixteenColourScreenInTheColoursTheAttributesSelect) {
     EXPECT_EQ(test::text_row(txt, 30).substr(74), "Hz    ");
 }
 
-TEST_F(Snapshot, TwoFiftySixColourScreenThroughThePixelMask) {
+TEST_F(ScreenSnapshot, TwoFiftySixColourScreenThroughThePixelMask) {
     set_screen_mode(ScreenMode::graphics_320x200x256);
     frame_buffer().set_pixel(5, 7, 200);
     frame_buffer().set_pixel(319, 199, 140);
@@ -97,7 +97,7 @@ TEST_F(Snapshot, TwoFiftySixColourScreenThroughThePixelMask) {
     expect_text_rows(test::read_file(dir.file("b.txt")), 25);
 }
 
-TEST_F(Snapshot, TextScreenIsDrawnWithTheGlyphs) {
+TEST_F(ScreenSnapshot, TextScreenIsDrawnWithTheGlyphs) {
     set_screen_mode(ScreenMode::text_80x25);
     locate(1, 1);
     set_text_colour(14);
@@ -111,7 +111,7 @@ TEST_F(Snapshot, TextScreenIsDrawnWithTheGlyphs) {
     EXPECT_EQ(test::text_row(txt, 1).substr(0, 7), "A\u2550\u2588");
 }
 
-TEST_F(Snapshot, FileThatCannotBeCreatedIsAFaultNamingIt) {
+TEST_F(ScreenSnapshot, FileThatCannotBeCreatedIsAFaultNamingIt) {
     const std::string bad = dir.file("no-such-directory/shot.bmp");
     try {
         write_snapshot(bad, dir.file("shot.txt"));

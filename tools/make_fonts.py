@@ -121,7 +121,6 @@ def box_glyph(code, width, height):
     double line meets another line, each of its two strokes stops at the stroke it meets."""
     up, down, left, right = BOX_ARMS[code]
     cx, cy = (width - 1) // 2, (height - 1) // 2
-    across, upright = max(left, right), max(up, down)
     ink = set()
 
     def vertical(x, y_from, y_to):
@@ -132,47 +131,28 @@ def box_glyph(code, width, height):
         for x in range(min(x_from, x_to), max(x_from, x_to) + 1):
             ink.add((x, y))
 
-    # How far a vertical stroke at x reaches towards the centre row, from above (toward=-1)
-    # or from below (toward=+1): the row where it stops.
-    def vertical_stop(x, weight, toward):
-        if weight == 1:
-            if across < 2:
-                return cy
-            if left == 2 and right == 2:  # a T on a double line: stop at the near stroke
-                return cy - 1 if toward < 0 else cy + 1
-            return cy + 1 if toward < 0 else cy - 1  # touch both strokes
-        if across < 2:
-            return cy
-        side = left if x < cx else right
-        if side == 2:
-            return cy - 1 if toward < 0 else cy + 1
-        return cy + 1 if toward < 0 else cy - 1
-
-    def horizontal_stop(y, weight, toward):
-        if weight == 1:
-            if upright < 2:
-                return cx
-            if up == 2 and down == 2:
-                return cx - 1 if toward < 0 else cx + 1
-            return cx + 1 if toward < 0 else cx - 1
-        if upright < 2:
-            return cx
-        side = up if y < cy else down
-        if side == 2:
-            return cx - 1 if toward < 0 else cx + 1
-        return cx + 1 if toward < 0 else cx - 1
+    # The row (or column) where a stroke coming towards the centre from above or the left
+    # (toward=-1) or from below or the right (toward=+1) stops. crossing: the two arms across
+    # it; side_arm: the one of them on the stroke's own side.
+    def stroke_stop(weight, toward, centre, crossing, side_arm):
+        near, far = (centre - 1, centre + 1) if toward < 0 else (centre + 1, centre - 1)
+        if max(crossing) < 2:
+            return centre
+        if weight == 1:  # a T on a double line stops at its near stroke, a corner touches both
+            return near if crossing == (2, 2) else far
+        return near if side_arm == 2 else far
 
     def strokes(weight, centre):
         return [centre] if weight == 1 else [centre - 1, centre + 1] if weight == 2 else []
 
     for x in strokes(up, cx):
-        vertical(x, 0, vertical_stop(x, up, -1))
+        vertical(x, 0, stroke_stop(up, -1, cy, (left, right), left if x < cx else right))
     for x in strokes(down, cx):
-        vertical(x, height - 1, vertical_stop(x, down, +1))
+        vertical(x, height - 1, stroke_stop(down, +1, cy, (left, right), left if x < cx else right))
     for y in strokes(left, cy):
-        horizontal(y, 0, horizontal_stop(y, left, -1))
+        horizontal(y, 0, stroke_stop(left, -1, cx, (up, down), up if y < cy else down))
     for y in strokes(right, cy):
-        horizontal(y, width - 1, horizontal_stop(y, right, +1))
+        horizontal(y, width - 1, stroke_stop(right, +1, cx, (up, down), up if y < cy else down))
     return rows_from_pixels(ink, width, height)
 
 

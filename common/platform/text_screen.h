@@ -29,12 +29,14 @@ public:
     void clear();  // every cell blank and unprinted, cursor to (1, 1)
     void locate(int row, int column);
     int cursor_row() const { return row_; }
+    // columns() + 1 after a character in the last column: the wrap waits for the next one.
     int cursor_column() const { return column_; }
     void set_colour(int colour) { colour_ = std::uint8_t(colour & 15); }
     int colour() const { return colour_; }
 
-    // Prints the text at the cursor. Returns the number of rows the grid scrolled (the
-    // graphics screen scrolls its pixels by as many text rows).
+    // Prints the text at the cursor ('\n' is a line end, every other byte a character).
+    // Returns the number of rows the grid scrolled (the graphics screen scrolls its pixels
+    // by as many text rows).
     int print(std::string_view text);
     int line_end();
     // Moves the cursor to the column (on the next row when already past it).
@@ -43,7 +45,8 @@ public:
     void backspace();
 
     const TextCell& cell(int row, int column) const;
-    // One line per row, each exactly columns() characters, unprinted cells as blanks.
+    // One line per row, each exactly columns() characters and a '\n', unprinted cells as
+    // blanks; characters as the UTF-8 of what the PC shows for them (205 "═", 219 "█").
     std::string as_text() const;
 
     // Bumped on every change, so a backend presents only what changed.

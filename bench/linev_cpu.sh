@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# CPU use of linev in a window (private Xvfb) at 10000 samples per second from the pty
+# converter (dsp-converter), with the start values (N = 1024, 2 averages, Hamming), measured
+# from /proc/<pid>/stat (utime + stime) over a number of seconds.
+# Usage: bench/linev_cpu.sh [BUILD_DIR] [SECONDS]   (defaults: build, 60)
+set -euo pipefail
+build_dir=${1:-build}
+seconds=${2:-60}
+for tool in linev dsp-converter; do
+  [ -x "$build_dir/$tool" ] || { echo "no $build_dir/$tool: build the $tool target first" >&2; exit 1; }
+done
+linev="$(cd "$build_dir" && pwd)/linev"
+converter="$(cd "$build_dir" && pwd)/dsp-converter"
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid="" converter_pid="" linev_pid=""
+finish() {
+  for pid in "$linev_pid" "$converter_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# Xvfb picks a free display number and writes it to the fifo once it accepts clients.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r display_number <"$work/display"
+
+# The converter prints the device it made as its first line.
+mkfifo "$work/device"
+"$converter" --rate 10000 >"$work/device" 2>/dev/null &
+converter_pid=$!
+read -r device <"$work/device"
+
+# Enter twice passes the rate menu (10000) and the decimation entry (1); QUICK skips the
+# level monitor. The script then waits well past the measurement before its Esc.
+(cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
+   SDL_AUDIODRIVER=dummy DSPCOM="$device" DSP_KEYS="{Enter}{Enter}{wait $((seconds + 30))}{Esc}" \
+   "$linev" quick) >/dev/null 2>"$work/linev.err" &
+linev_pid=$!
+sleep 3  # title, one second's wait, the first frames
+kill -0 "$linev_pid" 2>/dev/null || { cat "$work/linev.err" >&2; exit 1; }
+
+ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$linev_pid/stat"; }
+hz=$(getconf CLK_TCK)
+start_ticks=$(ticks)
+start_ns=$(date +%s%N)
+sleep "$seconds"
+end_ticks=$(ticks)
+end_ns=$(date +%s%N)
+awk -v t="$((end_ticks - start_ticks))" -v hz="$hz" -v ns="$((end_ns - start_ns))" 'BEGIN {
+  cpu = t / hz; wall = ns / 1e9
+  printf "linev in a window, 10000 samples/s from the pty converter, N = 1024, 2 averages: %.2f s CPU in %.1f s = %.2f %% of a core\n", cpu, wall, 100 * cpu / wall
+}'
