@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bitmap_capture.h"
 #include "capture.h"
 #include "fault.h"
 #include "fft.h"
@@ -17,7 +18,6 @@
 #include "measurements.h"
 #include "number_template.h"
 #include "numbers.h"
-#include "bitmap_capture.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
@@ -259,14 +259,14 @@ std::int16_t accumulate_frame(std::int16_t n, std::int16_t m) {
     for (int b = 0; b < m; ++b) {
         if (!attempt_with_converter([&] { capture_block(n); })) {
             wait_before_retry();
-            break;
+            return blocks;
         }
         apply_window(window_kind, n);
         fft(n, 1);
         accumulate_power(n);
         ++blocks;
     }
-    if (blocks > 0) converter_works();
+    converter_works();
     return blocks;
 }
 

@@ -28,6 +28,7 @@ constexpr std::size_t read_buffer_bytes = 64 * 1024;
     case ENOENT:
     case ENODEV:
     case ENXIO:
+    case EIO:  // a COM port name without a UART behind it
         raise_fault(error_device_unavailable, device + ": no such device");
     case EACCES:
     case EPERM:
