@@ -399,8 +399,15 @@ TEST_F(WindowTest, EveryModeIsShownAsTheSnapshotAndTypedKeysArrive) {
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
     auto demo = start_demo("");
     ASSERT_FALSE(find_window().empty()) << "no dsp-demo window appeared";
-    sleep_ms(200);
-    ASSERT_TRUE(send_close_request(display, std::stoul(window_id)));
+    // SDL may replace its first X window while it sets up rendering, so the request is sent
+    // again to the window found anew until the program has gone.
+    bool sent = false;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        sleep_ms(200);
+        if (!find_window(2).empty() && send_close_request(display, std::stoul(window_id))) sent = true;
+        if (demo.wait_for(std::chrono::seconds(1)) == std::future_status::ready) break;
+    }
+    EXPECT_TRUE(sent);
     if (demo.wait_for(std::chrono::seconds(10)) != std::future_status::ready) end_demo_if_running(demo);
     const RunResult result = demo.get();
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -434,8 +441,20 @@ bool send_close_request(const std::string& display, unsigned long window_id) {
     const auto send_event = reinterpret_cast<int (*)(Display*, Window, int, long, XEvent*)>(dlsym(x11, "XSendEvent"));
     const auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
     const auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    using ErrorHandler = int (*)(Display*, XErrorEvent*);
+    const auto set_error_handler = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
+    const auto sync = reinterpret_cast<int (*)(Display*, int)>(dlsym(x11, "XSync"));
+    // A window that has just gone away is no reason to end the test process, as Xlib's
+    // default handler would.
+    static bool failed;
+    failed = false;
+    ErrorHandler previous = set_error_handler ? set_error_handler([](Display*, XErrorEvent*) {
+        failed = true;
+        return 0;
+    })
+                                              : nullptr;
     bool sent = false;
-    if (open_display && intern_atom && send_event && flush && close_display) {
+    if (open_display && intern_atom && send_event && flush && close_display && sync) {
         if (Display* connection = open_display(display.c_str())) {
             XEvent event{};
             event.xclient.type = ClientMessage;
@@ -446,9 +465,12 @@ bool send_close_request(const std::string& display, unsigned long window_id) {
             event.xclient.data.l[1] = CurrentTime;
             sent = send_event(connection, window_id, 0, NoEventMask, &event) != 0;
             flush(connection);
+            sync(connection, 0);
+            sent = sent && !failed;
             close_display(connection);
         }
     }
+    if (set_error_handler) set_error_handler(previous);
     dlclose(x11);
     return sent;
 }
