@@ -38,7 +38,7 @@ read -r device <"$work/device"
 # Enter twice passes the rate menu (10000) and the decimation entry (1); QUICK skips the
 # level monitor. The script then waits well past the measurement before its Esc.
 (cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
-   SDL_AUDIODRIVER=dummy DSPCOM="$device" DSP_KEYS="{Enter}{Enter}{wait $((seconds + 30))}{Esc}" \
+   SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}" DSPCOM="$device" DSP_KEYS="{Enter}{Enter}{wait $((seconds + 30))}{Esc}" \
    "$linev" quick) >/dev/null 2>"$work/linev.err" &
 linev_pid=$!
 sleep 3  # title, one second's wait, the first frames

@@ -30,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 // newest bytes are lost, as on a real line.
 constexpr std::uint64_t receive_buffer_bytes = 64 * 1024;
 // Waits for bytes sleep at least this long, so that a program reading one byte at a time
-// wakes a few hundred times a second, not ten thousand.
-constexpr int shortest_sleep_ms = 3;
+// wakes about a hundred times a second, not ten thousand.
+constexpr int shortest_sleep_ms = 10;
 // Between two opens the converter goes on sending; at most this much of its signal is
 // skipped (the rest of a long pause looks the same).
 constexpr double longest_skip_seconds = 1.0;

@@ -22,6 +22,8 @@ namespace {
 // The driver hands bytes over in bursts (UART FIFOs, USB packets of up to 512 bytes, a few
 // kilobytes when the program was busy): one read takes all of them.
 constexpr std::size_t read_buffer_bytes = 64 * 1024;
+// How long bytes may gather in the driver after the first of a burst arrived.
+constexpr int gather_ms = 10;
 
 [[noreturn]] void raise_open_fault(int errno_value, const std::string& device) {
     switch (errno_value) {
@@ -123,6 +125,11 @@ public:
     void wait_for_data(int timeout_ms) override {
         if (next_ != end_) return;
         if (!wait_serviced(fd_, timeout_ms)) return;
+        // The driver hands bytes over in bursts (UART FIFOs, USB packets, a few every
+        // millisecond); letting some milliseconds' worth gather takes them with one wake-up
+        // and one read instead of dozens. The driver's queue holds far more than that
+        // (4 KiB, 0.4 s at 10000 bytes per second), so nothing is lost.
+        wait_serviced(-1, gather_ms);
         if (fill()) return;
         // Readable but nothing to read: a hang-up that read() did not show yet must not
         // send the caller round again at once.

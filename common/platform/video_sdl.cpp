@@ -86,6 +86,7 @@ public:
         const bool has_display = (display && *display) || (wayland && *wayland) || (driver && *driver);
         if (!has_display) no_display("");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest: pixels stay sharp
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own X11 frame buffer
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_display(SDL_GetError());
@@ -104,7 +105,12 @@ public:
                                    640 * scale, 480 * scale, SDL_WINDOW_RESIZABLE);
         if (!window_) no_display(SDL_GetError());
         SDL_SetWindowMinimumSize(window_, 320, 240);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        // SDL's own software renderer on the window's native frame buffer: the picture is
+        // small and changes a few times a second, and a GL renderer without a GPU (a virtual
+        // machine, a remote display) costs a core's worth of threads. SDL_RENDER_DRIVER
+        // (opengl, opengles2) picks another renderer.
+        const char* chosen = std::getenv("SDL_RENDER_DRIVER");
+        renderer_ = SDL_CreateRenderer(window_, -1, chosen && *chosen ? 0 : SDL_RENDERER_SOFTWARE);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) no_display(SDL_GetError());
         SDL_ShowCursor(machine().mouse_visible ? SDL_ENABLE : SDL_DISABLE);
