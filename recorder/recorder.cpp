@@ -1,11 +1,9 @@
 // recorder: records a given number of raw samples, one in every d, from the converter into a
 // stored sample file, on the terminal it was started from, and ends with a short tone.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "entry.h"
 #include "fault.h"
@@ -47,9 +45,6 @@ constexpr int stop_row = 21;
 // The clock is looked at once in this many reads, so the loop costs nothing per byte.
 constexpr int reads_per_clock_check = 64;
 constexpr double seconds_between_updates = 0.25;
-// A converter silent this long is reported on the screen.
-constexpr auto silence_to_report = std::chrono::seconds(2);
-constexpr auto silence_poll_interval = std::chrono::milliseconds(2);
 
 // Seconds since start on the time of day, across midnight.
 double seconds_since(double start) {
@@ -105,30 +100,14 @@ void show_progress(std::int64_t stored, double elapsed_seconds) {
     present_screen();
 }
 
-// Waits while no byte is waiting: in short slices for the first seconds, so that a silent
-// converter is reported on the screen, then in the port layer, which blocks until data comes.
-// Returns true when the silence was reported.
-bool wait_for_data() {
-    const auto start = std::chrono::steady_clock::now();
-    while (serial_waiting() == 0) {
-        if (interrupt_requested()) throw Interrupted{};
-        if (std::chrono::steady_clock::now() - start >= silence_to_report) {
-            show_message(silence_row, "No data arriving from " + parse_converter_name(port_text).describe() +
-                         "; still waiting (Ctrl+C stops the recording)");
-            return true;
-        }
-        std::this_thread::sleep_for(silence_poll_interval);
+// A converter that stops sending is reported on the screen while the recording waits on.
+void show_silence(bool silent, const std::string& words) {
+    std::string line;
+    if (silent) {
+        line = words + "; still waiting (Ctrl+C stops the recording)";
+        line[0] = 'N';
     }
-    return false;
-}
-
-// The next byte of the stream, in order of arrival.
-std::uint8_t next_byte() {
-    if (serial_waiting() > 0) return serial_read_next();
-    const bool reported = wait_for_data();
-    const std::uint8_t byte = serial_read_next();
-    if (reported) show_message(silence_row, "");
-    return byte;
+    show_message(silence_row, line);
 }
 
 // Takes the stream in order: every read is the next byte, and the first of each d reads is
@@ -141,7 +120,7 @@ void record_samples() {
     show_progress(0, 0);
     for (std::int64_t outer = 0; outer < total; ++outer) {
         for (int inner = 1; inner <= decimation_factor; ++inner) {
-            const std::uint8_t byte = next_byte();
+            const std::uint8_t byte = serial_read_next();
             if (inner == 1) output.append_sample(byte);
             if (--reads_until_check == 0) {
                 reads_until_check = reads_per_clock_check;
@@ -194,6 +173,7 @@ void recorder_main() {
     show_time_estimate();                             // 7
     output = SampleFileWriter::create(file_name);     // 8: before the port is opened
     serial_open(port_text, monitor_settings);         // 9
+    set_silence_observer(show_silence);
     try {
         record_samples();                             // 10
     } catch (const Interrupted&) {

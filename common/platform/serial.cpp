@@ -113,9 +113,17 @@ void require_open(const char* what) {
         raise_fault(error_bad_file_mode, std::string(what) + ": the serial port is not open");
 }
 
+SilenceObserver silence_observer = nullptr;
+
+// The notice goes to the program's observer when it has one (recorder shows it on its
+// terminal screen), otherwise to the window title and standard error.
 void announce_silence() {
     port.silent = true;
     const std::string words = "no data arriving from " + port.name.describe();
+    if (silence_observer) {
+        silence_observer(true, words);
+        return;
+    }
     set_notice(words);
     std::fprintf(stderr, "%s\n", words.c_str());
     std::fflush(stderr);
@@ -124,8 +132,13 @@ void announce_silence() {
 void data_flows() {
     if (!port.silent) return;
     port.silent = false;
+    const std::string words = "data arriving again from " + port.name.describe();
+    if (silence_observer) {
+        silence_observer(false, words);
+        return;
+    }
     set_notice("");
-    std::fprintf(stderr, "data arriving again from %s\n", port.name.describe().c_str());
+    std::fprintf(stderr, "%s\n", words.c_str());
     std::fflush(stderr);
 }
 
@@ -163,6 +176,8 @@ bool wait_for_data(bool keys_end_wait) {
 }
 
 }  // namespace
+
+void set_silence_observer(SilenceObserver observer) { silence_observer = observer; }
 
 std::uint16_t bios_data_word(int offset) {
     if (offset < 0 || offset > 7 || offset % 2 != 0) return 0;

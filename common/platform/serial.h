@@ -72,6 +72,12 @@ std::uint8_t serial_read_next();
 // Takes every waiting byte; returns the first of them (the input-level monitor shows one
 // byte per pass). Precondition: serial_waiting() > 0.
 std::uint8_t serial_take_all_waiting();
+// Who hears of a silent converter: called with true and "no data arriving from <port>" when
+// the notice goes up, with false and "data arriving again from <port>" when bytes come again.
+// Without an observer (the default) the notice goes to the window title and standard error.
+using SilenceObserver = void (*)(bool silent, const std::string& words);
+void set_silence_observer(SilenceObserver observer);
+
 // Waits until a byte is waiting or a key is waiting, whichever comes first, without
 // spinning; applies the silent-converter notice and Esc rule of serial_read_next.
 // Returns true when a byte is waiting.
