@@ -229,6 +229,59 @@ TEST(Linev, ADspcomNamingNoUsableConverterEndsBeforeAnyPortIsTouched) {
     }
 }
 
+TEST(Linev, StartUpDialogueAsTheOperatorSeesIt) {
+    struct Case {
+        const char* name;
+        const char* dspcom;      // nullptr: unset; "" set and empty
+        std::vector<std::string> args;
+        const char* keys;
+        int exit_code;
+        std::vector<const char*> in_trace, not_in_trace;
+        std::vector<const char*> in_err;
+    };
+    const std::string signal = "file:signal.dat";
+    const Case cases[] = {
+        {"DSPCOM unset", nullptr, {"quick"}, "", 1, {"tone 400 2"}, {"mcr", "open", "mode 640"},
+         {"Environment variable DSPCOM not set   eg. DSPCOM=2"}},
+        {"DSPCOM empty", "", {"quick"}, "", 1, {"tone 400 2"}, {"mcr", "open"},
+         {"Environment variable DSPCOM not set   eg. DSPCOM=2"}},
+        {"A in the rate menu", signal.c_str(), {"QUICK"}, "{snap menu}A", 0, {"tone 400 1", "mcr 03"}, {"open"}, {}},
+        {"Esc in the rate menu", signal.c_str(), {"Quick"}, "{Esc}", 0, {"tone 400 1"}, {"open"}, {}},
+        {"mon quick: grey from the title on, no monitor", signal.c_str(), {"mon", "quick"},
+         "{snap menu}{Enter}{Enter}{wait 0.5}{Esc}", 0, {"dac 15 63 63 63"}, {"open COMfile:signal.dat : 115200 , n , 8, 1, ds"}, {}},
+        {"the monitor runs without QUICK", signal.c_str(), {}, "x{wait 0.5}{snap menu}{Enter}{Enter}{wait 0.5}{Esc}", 0,
+         {"open COMfile:signal.dat : 115200 , n , 8, 1, ds, cs , cd , me , fe"}, {"dac 15 63 63 63"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::write_file(dir.file("signal.dat"), silence);
+        std::map<std::string, std::string> env{{"DSP_KEYS", c.keys}, {"DSP_TRACE", dir.file("trace")}};
+        if (c.dspcom) env["DSPCOM"] = *c.dspcom ? c.dspcom : "";
+        else env["DSPCOM"] = "";
+        const RunResult result = test::run("linev", c.args, env, dir.path());
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        const std::string trace = test::read_file(dir.file("trace"));
+        for (const char* line : c.in_trace) EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+        for (const char* line : c.not_in_trace) EXPECT_EQ(trace.find(line), std::string::npos) << line << "\n" << trace;
+        for (const char* words : c.in_err) EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
+        // MON turns the screen grey before the port is looked up and the title shown.
+        if (std::string(c.name).rfind("mon", 0) == 0)
+            EXPECT_LT(trace.find("dac 15 63 63 63"), trace.find("mcr 03")) << trace;
+        if (std::string(c.keys).find("{snap menu}") == std::string::npos) continue;
+        // The title screen and the rate menu around the monitor's place.
+        const std::string txt = test::read_file(dir.file("menu.txt"));
+        EXPECT_EQ(text_at(txt, 5, 15, 46), "Serial A/D converter spectrum analyser display");
+        EXPECT_EQ(text_at(txt, 10, 30, 21), "Setting interface....");
+        EXPECT_EQ(text_at(txt, 12, 30, 21), "Adjust input level...");
+        EXPECT_EQ(text_at(txt, 30, 25, 44), "Interface on COMfile:signal.dat  Address 3F8");
+        EXPECT_EQ(text_at(txt, 18, 10, 41), "Sampling rate  Hz   1   10000 Hz   100 us");
+        EXPECT_EQ(text_at(txt, 19, 30, 21), "2    7143 Hz   140 us");
+        EXPECT_EQ(text_at(txt, 20, 30, 21), "3    2500 Hz   400 us");
+        EXPECT_EQ(text_at(txt, 21, 30, 21), "4    1000 Hz  1000 us");
+    }
+}
+
 TEST(Linev, ReadoutsAndGridFollowTheRateAndTheDecimation) {
     struct Case {
         const char* rate_key;
