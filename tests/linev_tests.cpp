@@ -266,8 +266,9 @@ TEST(Linev, StartUpDialogueAsTheOperatorSeesIt) {
         for (const char* line : c.not_in_trace) EXPECT_EQ(trace.find(line), std::string::npos) << line << "\n" << trace;
         for (const char* words : c.in_err) EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
         // MON turns the screen grey before the port is looked up and the title shown.
-        if (std::string(c.name).rfind("mon", 0) == 0)
+        if (std::string(c.name).rfind("mon", 0) == 0) {
             EXPECT_LT(trace.find("dac 15 63 63 63"), trace.find("mcr 03")) << trace;
+        }
         if (std::string(c.keys).find("{snap menu}") == std::string::npos) continue;
         // The title screen and the rate menu around the monitor's place.
         const std::string txt = test::read_file(dir.file("menu.txt"));
