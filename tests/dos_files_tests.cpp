@@ -39,6 +39,7 @@ TEST_F(InTempDir, NamesAreFoundWhateverTheirLetterCase) {
         file.close();
     }
     EXPECT_EQ(test::read_file("Rec.Dat"), "z");
+    EXPECT_EQ(search_files("rec.dat"), std::vector<std::string>{"Rec.Dat"});
     EXPECT_FALSE(std::filesystem::exists("REC.DAT") && std::filesystem::exists("Rec.Dat") &&
                  !std::filesystem::equivalent("REC.DAT", "Rec.Dat"));
 }

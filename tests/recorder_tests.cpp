@@ -126,7 +126,11 @@ TEST(Recorder, DefaultsStoreOneHundredThousandAndOneSamplesInOrder) {
     const long open = index_of("open ");
     const long tone = index_of("tone 2000 0.054");
     const long close = index_of("close ");
+    const long create = index_of("create ");
     ASSERT_GE(open, 0) << r.trace;
+    // The file is created before the port is opened.
+    ASSERT_GE(create, 0) << r.trace;
+    EXPECT_LT(create, open);
     EXPECT_NE(trace[std::size_t(open)].find(": 115200 , n , 8, 1, ds, cs , cd , me , fe"),
               std::string::npos);
     EXPECT_LT(open, tone);

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "fault.h"
+#include "platform/trace.h"
 
 namespace dsp {
 
@@ -155,6 +156,7 @@ DosFile DosFile::create_or_replace(std::string_view dos_name) {
     DosFile file;
     file.name_ = std::string(dos_name);
     std::string path = path_for_create(dos_name);
+    trace_event("create " + file.name_);
     file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + file.name_);
     return file;
