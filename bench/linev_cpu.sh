@@ -11,7 +11,7 @@ for tool in linev dsp-converter; do
 done
 linev="$(cd "$build_dir" && pwd)/linev"
 converter="$(cd "$build_dir" && pwd)/dsp-converter"
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+source "$(dirname "$0")/cpu_common.sh"
 
 work=$(mktemp -d)
 xvfb_pid="" converter_pid="" linev_pid=""
@@ -23,11 +23,7 @@ finish() {
 }
 trap finish EXIT
 
-# Xvfb picks a free display number and writes it to the fifo once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r display_number <"$work/display"
+start_private_xvfb
 
 # The converter prints the device it made as its first line.
 mkfifo "$work/device"
@@ -44,14 +40,5 @@ linev_pid=$!
 sleep 3  # title, one second's wait, the first frames
 kill -0 "$linev_pid" 2>/dev/null || { cat "$work/linev.err" >&2; exit 1; }
 
-ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$linev_pid/stat"; }
-hz=$(getconf CLK_TCK)
-start_ticks=$(ticks)
-start_ns=$(date +%s%N)
-sleep "$seconds"
-end_ticks=$(ticks)
-end_ns=$(date +%s%N)
-awk -v t="$((end_ticks - start_ticks))" -v hz="$hz" -v ns="$((end_ns - start_ns))" 'BEGIN {
-  cpu = t / hz; wall = ns / 1e9
-  printf "linev in a window, 10000 samples/s from the pty converter, N = 1024, 2 averages: %.2f s CPU in %.1f s = %.2f %% of a core\n", cpu, wall, 100 * cpu / wall
-}'
+measure_cpu "$seconds" "$linev_pid"
+echo "linev in a window, 10000 samples/s from the pty converter, N = 1024, 2 averages: $(cpu_share "${cpu_seconds[0]}" "$wall_seconds")"

@@ -33,6 +33,7 @@ if [ $# -eq 0 ]; then
   fi
 fi
 
+source "$(dirname "$0")/cpu_common.sh"
 work=$(mktemp -d)
 converter_pid="" program_pid="" xvfb_pid=""
 finish() {
@@ -50,11 +51,7 @@ read -r device <"$work/device"
 
 video=(DSP_VIDEO=headless)
 if [ "$window" = 1 ]; then
-  command -v Xvfb >/dev/null || { echo "Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
-  mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r display_number <"$work/display"
+  start_private_xvfb
   video=(-u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11)
 fi
 
@@ -64,17 +61,8 @@ program_pid=$!
 sleep 3
 kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early:" >&2; cat "$work/err" >&2; exit 1; }
 
-ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
-start_program=$(ticks "$program_pid") start_converter=$(ticks "$converter_pid")
-start_ns=$(date +%s%N)
-sleep "$seconds"
-end_program=$(ticks "$program_pid") end_converter=$(ticks "$converter_pid")
-end_ns=$(date +%s%N)
-awk -v p="$((end_program - start_program))" -v c="$((end_converter - start_converter))" -v hz="$hz" \
-    -v ns="$((end_ns - start_ns))" -v name="$(basename "$1")" -v mode="$([ "$window" = 1 ] && echo window || echo headless)" 'BEGIN {
-  wall = ns / 1e9
-  printf "waiting for a silent converter (%s, %s): %.2f s CPU in %.1f s = %.2f %% of a core (converter %.2f %%)\n",
-         name, mode, p / hz, wall, 100 * p / hz / wall, 100 * c / hz / wall
-}'
+measure_cpu "$seconds" "$program_pid" "$converter_pid"
+mode=$([ "$window" = 1 ] && echo window || echo headless)
+converter_share=$(awk -v c="${cpu_seconds[1]}" -v w="$wall_seconds" 'BEGIN { printf "%.2f", 100 * c / w }')
+echo "waiting for a silent converter ($(basename "$1"), $mode): $(cpu_share "${cpu_seconds[0]}" "$wall_seconds") (converter $converter_share %)"
 grep -q "no data arriving from $device" "$work/err" || echo "note: the program gave no silent-converter notice" >&2

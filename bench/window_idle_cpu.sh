@@ -7,7 +7,7 @@ build_dir=${1:-build}
 seconds=${2:-10}
 [ -x "$build_dir/dsp-demo" ] || { echo "no $build_dir/dsp-demo: build the dsp-demo target first" >&2; exit 1; }
 demo="$(cd "$build_dir" && pwd)/dsp-demo"
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+source "$(dirname "$0")/cpu_common.sh"
 
 work=$(mktemp -d)
 xvfb_pid="" demo_pid=""
@@ -18,11 +18,7 @@ finish() {
 }
 trap finish EXIT
 
-# Xvfb picks a free display number and writes it to the fifo once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r display_number <"$work/display"
+start_private_xvfb
 
 # One scripted key takes the demo from the text screen to the 640 x 480 screen, where it waits.
 (cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
@@ -30,14 +26,5 @@ read -r display_number <"$work/display"
 demo_pid=$!
 sleep 2
 
-ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$demo_pid/stat"; }
-hz=$(getconf CLK_TCK)
-start_ticks=$(ticks)
-start_ns=$(date +%s%N)
-sleep "$seconds"
-end_ticks=$(ticks)
-end_ns=$(date +%s%N)
-awk -v t="$((end_ticks - start_ticks))" -v hz="$hz" -v ns="$((end_ns - start_ns))" 'BEGIN {
-  cpu = t / hz; wall = ns / 1e9
-  printf "idle window (dsp-demo, 640 x 480, waiting for a key): %.2f s CPU in %.1f s = %.2f %% of a core\n", cpu, wall, 100 * cpu / wall
-}'
+measure_cpu "$seconds" "$demo_pid"
+echo "idle window (dsp-demo, 640 x 480, waiting for a key): $(cpu_share "${cpu_seconds[0]}" "$wall_seconds")"

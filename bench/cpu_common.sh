@@ -1,0 +1,38 @@
+# Shared by the CPU scripts of bench/ (sourced, not run): a private Xvfb, a process's CPU
+# time from /proc/<pid>/stat (utime + stime), and the measurement over some seconds.
+
+# Starts Xvfb on a display number it picks itself, once it accepts clients; needs $work.
+# Sets xvfb_pid and display_number.
+start_private_xvfb() {
+  command -v Xvfb >/dev/null || { echo "Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r display_number <"$work/display"
+}
+
+# CPU clock ticks used so far by process $1.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+
+# Measures the processes given for $1 seconds; sets cpu_seconds (one per process, in order)
+# and wall_seconds.
+measure_cpu() {
+  local seconds=$1 pid hz start_ns end_ns
+  shift
+  local -a start_ticks=()
+  hz=$(getconf CLK_TCK)
+  for pid in "$@"; do start_ticks+=("$(cpu_ticks "$pid")"); done
+  start_ns=$(date +%s%N)
+  sleep "$seconds"
+  end_ns=$(date +%s%N)
+  cpu_seconds=()
+  local i=0
+  for pid in "$@"; do
+    cpu_seconds+=("$(awk -v t="$(( $(cpu_ticks "$pid") - start_ticks[i] ))" -v hz="$hz" 'BEGIN { printf "%.2f", t / hz }')")
+    i=$((i + 1))
+  done
+  wall_seconds=$(awk -v ns="$((end_ns - start_ns))" 'BEGIN { printf "%.1f", ns / 1e9 }')
+}
+
+# "0.84 s CPU in 60.0 s = 1.40 % of a core" for a CPU time $1 over the wall time $2.
+cpu_share() { awk -v c="$1" -v w="$2" 'BEGIN { printf "%.2f s CPU in %.1f s = %.2f %% of a core", c, w, 100 * c / w }'; }
