@@ -90,11 +90,9 @@ constexpr std::array<std::string_view, 4> help_lines = {
 
 // ---- faults after start-up: reported, never the end of linev ----
 
-// A converter that cannot be opened is tried again after this wait, so that a missing
-// device costs no CPU; keys typed meanwhile are handled after the next frame.
-void wait_before_retry() {
-    if (!key_waiting()) wait_one_second();
-}
+// A converter that cannot be opened is tried again after a second, so that a missing
+// device costs no CPU; a key typed meanwhile ends the wait and is handled at once.
+void wait_before_retry() { wait_for_key(1.0); }
 
 std::string notice_words;            // the fault shown in the window title, "" for none
 bool notice_from_converter = false;  // it came from a capture or the monitor

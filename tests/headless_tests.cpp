@@ -255,6 +255,17 @@ TEST(ScriptedMachine, KeysWithoutWaitsArriveTogetherAndWaitsMoveTheClock) {
     EXPECT_NEAR(time_of_day_seconds() - before, 2.0, 1e-9);
 }
 
+TEST(ScriptedMachine, WaitingForAKeyEndsWithTheKeyOrAfterItsTime) {
+    start_test_machine("{wait 2.5}a");
+    EXPECT_FALSE(wait_for_key(1.0));  // the key comes later
+    EXPECT_NEAR(elapsed_seconds(), 1.0, 1e-9);
+    EXPECT_TRUE(wait_for_key(5.0));   // it comes 1.5 s into this wait, and is not read
+    EXPECT_NEAR(elapsed_seconds(), 2.5, 1e-6);
+    EXPECT_EQ(inkey(), "a");
+    EXPECT_FALSE(wait_for_key(0.5));  // no more keys: the whole wait passes, no error
+    EXPECT_NEAR(elapsed_seconds(), 3.0, 1e-6);
+}
+
 TEST(ScriptedMachine, SnapshotIsTakenWhenTheProgramLooksAtAnEmptyKeyboard) {
     test::TempDir dir;
     start_test_machine("a{snap " + dir.file("shot") + "}b");

@@ -97,6 +97,29 @@ std::string read_key() {
     }
 }
 
+bool wait_for_key(double seconds) {
+    Machine& m = machine();
+    const double end = elapsed_seconds() + seconds;
+    for (;;) {
+        check_end_requests();
+        service_machine(true);
+        if (!m.keys.empty()) return true;
+        const double left = end - elapsed_seconds();
+        if (left <= 0) return false;
+        if (m.virtual_time) {
+            // Straight on to the script's next item or the end of the wait.
+            double step = left;
+            if (!m.script.finished())
+                step = std::min(step, std::max(m.script.release_time - elapsed_seconds(), 1e-6));
+            advance_virtual_time(step);
+        } else if (m.backend) {
+            m.backend->wait(-1, int(std::ceil(std::min(left, wait_piece_ms / 1000.0) * 1000)));
+        } else {
+            return false;
+        }
+    }
+}
+
 bool take_waiting_escape() {
     service_machine(false);
     auto& keys = machine().keys;

@@ -33,6 +33,10 @@ std::string inkey();
 // script will never give ends the run with an error saying so.
 std::string read_key();
 
+// Waits until a key is waiting or the seconds have passed, whichever comes first, without
+// spinning; returns true when a key is waiting (it is not read).
+bool wait_for_key(double seconds);
+
 // Takes an Esc out of the keyboard buffer if one is waiting there (among other keys);
 // used by waits for data from a silent converter.
 bool take_waiting_escape();
