@@ -136,8 +136,9 @@ TEST(Fft, VariantsEqualTheirPlainLoopsBitForBit) {
 }
 
 TEST(Fft, AgreesWithADoublePrecisionDft) {
-    for (int points : {8, 64, 1024, 2048}) {
+    for (int points = 8; points <= 8192; points *= 2) {
         for (int direction : {1, -1}) {
+            if (direction == -1 && points > 2048) continue;  // the same code; spare the O(N^2) sums
             // e^(2 pi i direction r / N) for r = m k mod N.
             std::vector<std::complex<double>> roots(points);
             for (int r = 0; r < points; ++r)
