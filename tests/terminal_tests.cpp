@@ -291,6 +291,12 @@ TEST_F(TerminalTest, PipedInputAndOutputGiveThePlainFinalScreen) {
     EXPECT_NE(result.out.find("              " + file_prompt + "           piped\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Collection time"), std::string::npos) << result.out;
     EXPECT_EQ(read_file(dir.file("piped.dat")).size(), 11u);  // CR LF is one Enter
+
+    // Input that ends before the questions are answered ends the program with a report
+    // instead of waiting for keys that cannot come.
+    const RunResult short_input = run("recorder", {}, {{"DSP_VIDEO", ""}, {"DSPCOM", "sim"}}, dir.path(), "short\n", 20);
+    EXPECT_EQ(short_input.exit_code, 1) << short_input.err;
+    EXPECT_NE(short_input.err.find("Error 62"), std::string::npos) << short_input.err;
 }
 
 }  // namespace

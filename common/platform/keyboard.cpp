@@ -92,6 +92,10 @@ std::string read_key() {
                 raise_scripted_run_error("the run waits for a key and has no keyboard");
             }
         } else {
+            // As the PC's BASIC had it: reading past the end of the input is error 62.
+            if (m.backend->input_ended())
+                raise_fault(error_input_past_end,
+                            "Input past end: standard input ended while the program waits for a key");
             m.backend->wait(-1, wait_piece_ms);
         }
     }

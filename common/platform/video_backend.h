@@ -29,6 +29,9 @@ public:
     virtual void set_mouse_visible(bool /*visible*/) {}
     // Restores what the backend changed (terminal modes, the window) before the program ends.
     virtual void shut_down() = 0;
+    // True once the backend's input has ended for good (piped standard input at its end):
+    // a wait for a key would never end.
+    virtual bool input_ended() const { return false; }
     // True for the headless backend (virtual time, scripted input only).
     virtual bool headless() const { return false; }
 };

@@ -228,6 +228,8 @@ public:
         take_keys();
     }
 
+    bool input_ended() const override { return !input_open_ && input_.empty() && !escape_pending_; }
+
     bool wait(int fd, int timeout_ms) override {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
