@@ -344,5 +344,21 @@ TEST(MonitorSilent, EscEndsTheProgramOnceTheConverterIsKnownSilent) {
     stop_pty_machine();
 }
 
+TEST(MonitorSilent, KeysTypedMeanwhileDoNotHoldBackTheNoDataNotice) {
+    PtyConverter converter;
+    ASSERT_FALSE(converter.path().empty());
+    // A key every 0.6 s ends each of the monitor's waits early; the converter is still
+    // silent for 2 s and more, and the notice must say so.
+    start_on_pty(converter, "{wait 0.6}a{wait 0.6}b{wait 0.6}c{wait 0.6}d");
+    static bool reported;
+    reported = false;
+    set_silence_observer([](bool silent, const std::string&) { reported = reported || silent; });
+    converter.send(false, 1, std::chrono::milliseconds(10), std::chrono::milliseconds(3000));
+    input_level_monitor();
+    set_silence_observer(nullptr);
+    EXPECT_TRUE(reported);
+    stop_pty_machine();
+}
+
 }  // namespace
 }  // namespace dsp

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fault.h"
@@ -49,6 +50,9 @@ struct Port {
     ConverterName name;
     bool dtr_on_close = false;
     bool silent = false;  // the silent-converter notice is up
+    // Since when no byte has come, across waits that a key ended (the monitor waits again
+    // and again while keys come); none while bytes flow.
+    std::optional<std::chrono::steady_clock::time_point> quiet_since;
 };
 
 Port port;
@@ -145,10 +149,12 @@ void data_flows() {
 // Waits until a byte is waiting (true) or, with keys_end_wait, a key is waiting (false).
 // After a while without a byte the notice goes up; while it is up, Esc ends the program.
 bool wait_for_data(bool keys_end_wait) {
-    const Clock::time_point start = Clock::now();
+    if (!port.quiet_since) port.quiet_since = Clock::now();
+    const Clock::time_point start = *port.quiet_since;
     for (;;) {
         check_end_requests();
         if (port.source->waiting() > 0) {
+            port.quiet_since.reset();
             data_flows();
             return true;
         }
@@ -274,6 +280,9 @@ void serial_open(std::string_view port_text, std::string_view settings) {
             ? open_sim_source(name)
             : open_termios_source(name.device_path);
     port.source = std::move(source);
+    // Each open starts afresh: 2 s without a byte from now on raise the notice again.
+    port.quiet_since.reset();
+    port.silent = false;
     port.port_text = std::string(port_text);
     port.name = name;
     port.dtr_on_close = settings_keep_dtr(settings);
@@ -299,6 +308,7 @@ std::uint8_t serial_read_next() {
     require_open("serial_read_next");
     std::uint8_t byte = 0;
     if (port.source->take(byte)) {
+        port.quiet_since.reset();
         if (port.silent) data_flows();
         return byte;
     }
@@ -309,6 +319,7 @@ std::uint8_t serial_read_next() {
 std::uint8_t serial_take_all_waiting() {
     require_open("serial_take_all_waiting");
     if (port.source->waiting() == 0) wait_for_data(false);
+    port.quiet_since.reset();
     if (port.silent) data_flows();
     return port.source->take_and_drop_rest();
 }
