@@ -10,27 +10,22 @@
 
 namespace dsp {
 
-namespace {
+void hold_converter_lines() { out_port(static_cast<std::uint16_t>(port_address + 4), 3); }
 
-void hold_lines() { out_port(static_cast<std::uint16_t>(port_address + 4), 3); }
+ConverterPortOpen::ConverterPortOpen(std::string_view settings) {
+    if (serial_is_open()) serial_close();
+    hold_converter_lines();
+    serial_open(port_text, settings);
+}
 
-// Closes the port and holds the lines on however the block ends (a fault, Esc while the
-// converter is silent), so the converter never sees them dropped for longer than a moment.
-class OpenPortForBlock {
-public:
-    explicit OpenPortForBlock(std::string_view settings) { serial_open(port_text, settings); }
-    ~OpenPortForBlock() {
-        try {
-            serial_close();
-        } catch (...) {
-        }
-        hold_lines();
+ConverterPortOpen::~ConverterPortOpen() {
+    try {
+        serial_close();
+    } catch (...) {
+        // the port is going away; its trouble is not this operation's report
     }
-    OpenPortForBlock(const OpenPortForBlock&) = delete;
-    OpenPortForBlock& operator=(const OpenPortForBlock&) = delete;
-};
-
-}  // namespace
+    hold_converter_lines();
+}
 
 void fill_block(float* buffer, int n, int d, const std::function<std::uint8_t()>& next_byte) {
     if (d < 1) d = 1;  // a factor below 1 counts as 1
@@ -52,8 +47,7 @@ void capture_block(std::int16_t n) {
     if (n < 0 || 2 * int(n) + 1 > int(transform_buffer.size()))
         raise_fault(error_subscript_out_of_range,
                     "a block of " + std::to_string(n) + " points does not fit the transform buffer");
-    hold_lines();
-    OpenPortForBlock port(acquisition_settings);
+    ConverterPortOpen port(acquisition_settings);
     fill_block(transform_buffer.data(), n, decimation, [] { return serial_read_next(); });
 }
 

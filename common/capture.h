@@ -8,8 +8,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace dsp {
+
+// Writes 3 to the modem-control register of the converter's port: DTR and RTS on.
+void hold_converter_lines();
+
+// The converter's port open for one operation (a block, the monitor's run): an open port is
+// closed first, 3 is written to the modem-control register before the open, and however the
+// operation ends the port is closed and 3 written again, so the converter never sees DTR and
+// RTS dropped for longer than a moment.
+class ConverterPortOpen {
+public:
+    explicit ConverterPortOpen(std::string_view settings);
+    ~ConverterPortOpen();
+    ConverterPortOpen(const ConverterPortOpen&) = delete;
+    ConverterPortOpen& operator=(const ConverterPortOpen&) = delete;
+};
 
 // Writes 3 to the modem-control register, opens the port with the acquisition settings,
 // reads N x decimation bytes into points 0 .. N-1 (real part the mean of d values, imaginary

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture.h"
 #include "fault.h"
 #include "live_state.h"
 #include "platform/display.h"
@@ -15,28 +16,6 @@
 namespace dsp {
 
 namespace {
-
-void hold_lines() { out_port(static_cast<std::uint16_t>(port_address + 4), 3); }
-
-// The port is open for the monitor's run only; however the run ends, it is closed and the
-// lines are held on again.
-class OpenPortForMonitor {
-public:
-    OpenPortForMonitor() {
-        if (serial_is_open()) serial_close();
-        hold_lines();
-        serial_open(port_text, monitor_settings);
-    }
-    ~OpenPortForMonitor() {
-        try {
-            serial_close();
-        } catch (...) {
-        }
-        hold_lines();
-    }
-    OpenPortForMonitor(const OpenPortForMonitor&) = delete;
-    OpenPortForMonitor& operator=(const OpenPortForMonitor&) = delete;
-};
 
 constexpr int bar_centre_x = 320;
 constexpr int bar_top_y = 240, bar_bottom_y = 243;
@@ -68,7 +47,7 @@ void draw_level_bar_640(int level) {
 }
 
 void input_level_monitor(const LevelMonitorOptions& options) {
-    OpenPortForMonitor port;
+    ConverterPortOpen port(monitor_settings);  // open for the monitor's run only
     if (options.draw_limit_marks)
         options.draw_limit_marks();
     else

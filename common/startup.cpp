@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture.h"
 #include "entry.h"
 #include "fault.h"
 #include "live_state.h"
@@ -117,7 +118,7 @@ void find_port_and_hold_lines() {
     const std::uint16_t address = port_address_for(port_text);
     check_converter(port_text);  // the device exists and can be opened, before any port write
     port_address = address;
-    out_port(static_cast<std::uint16_t>(port_address + 4), 3);  // DTR and RTS on, OUT2 off
+    hold_converter_lines();  // DTR and RTS on, OUT2 off
 }
 
 std::string interface_text(bool with_address) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture.h"
 #include "entry.h"
 #include "fault.h"
 #include "live_state.h"
@@ -139,7 +140,7 @@ void record_samples() {
 // The converter's lines stay on after the port layer's close.
 void close_port_holding_lines() {
     serial_close();
-    out_port(static_cast<std::uint16_t>(port_address + 4), 3);
+    hold_converter_lines();
 }
 
 // Ctrl+C, a closing terminal or Esc while no data came: what was taken goes into the file.
