@@ -37,10 +37,16 @@ void SampleFileWriter::flush() {
     file_.write(buffer_.get(), count);
 }
 
+void SampleFileWriter::hand_to_system() {
+    flush();
+    file_.start_writeback();
+}
+
 void SampleFileWriter::close() {
     if (!file_.is_open()) return;
     try {
         flush();
+        file_.sync();
     } catch (const Fault&) {
         try {
             file_.close();
