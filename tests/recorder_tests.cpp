@@ -419,14 +419,22 @@ private:
 
 bool have_converter_tool() { return std::filesystem::exists(test::program_path("dsp-converter")); }
 
+// The pty converter tool sending the pattern at 10000 bytes per second; device is its pty.
+std::unique_ptr<Background> start_converter(const TempDir& dir, const std::string& pattern, std::string& device) {
+    write_file(dir.file("pattern.bin"), pattern);
+    auto converter = std::make_unique<Background>(
+        "dsp-converter", std::vector<std::string>{"--file", dir.file("pattern.bin"), "--rate", "10000"},
+        std::map<std::string, std::string>{}, dir.path(), "", dir.file("converter.err"));
+    device = converter->first_line();
+    return converter;
+}
+
 TEST(RecorderOnAPty, OneHundredThousandSamplesAtTenThousandPerSecondLoseNothing) {
     if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
     TempDir dir;
     const std::string pattern = counting_pattern();
-    write_file(dir.file("pattern.bin"), pattern);
-    Background converter("dsp-converter", {"--file", dir.file("pattern.bin"), "--rate", "10000"}, {},
-                         dir.path(), "", dir.file("converter.err"));
-    const std::string device = converter.first_line();
+    std::string device;
+    const auto converter = start_converter(dir, pattern, device);
     ASSERT_FALSE(device.empty());
     RunResult result = run("recorder", {"rec"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}99999{Enter}"}},
                            dir.path(), "", 40);
@@ -468,7 +476,7 @@ TEST(RecorderOnAPty, CtrlCKeepsTheSamplesTakenSoFar) {
     EXPECT_EQ(std::stoi(last_mcr.substr(4), nullptr, 16), 3);
 }
 
-// Ctrl+\\ is handled like Ctrl+C; even a kill, which no program can handle, leaves the
+// Ctrl+\ is handled like Ctrl+C; even a kill, which no program can handle, leaves the
 // samples of all but the last moment in the file.
 TEST(RecorderOnAPty, CtrlBackslashOrAKillKeepsTheSamplesTaken) {
     if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
@@ -476,10 +484,8 @@ TEST(RecorderOnAPty, CtrlBackslashOrAKillKeepsTheSamplesTaken) {
         SCOPED_TRACE(signal_number);
         TempDir dir;
         const std::string pattern = counting_pattern();
-        write_file(dir.file("pattern.bin"), pattern);
-        Background converter("dsp-converter", {"--file", dir.file("pattern.bin"), "--rate", "10000"}, {},
-                             dir.path(), "", dir.file("converter.err"));
-        const std::string device = converter.first_line();
+        std::string device;
+        const auto converter = start_converter(dir, pattern, device);
         ASSERT_FALSE(device.empty());
         Background recorder("recorder", {"rec"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}"}}, dir.path(),
                             dir.file("out"), dir.file("err"));
@@ -503,10 +509,8 @@ TEST(RecorderOnAPty, CtrlBackslashOrAKillKeepsTheSamplesTaken) {
 TEST(RecorderOnAPty, AnUnpluggedConverterSaysWhatIsSafelyInTheFile) {
     if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
     TempDir dir;
-    auto converter = std::make_unique<Background>("dsp-converter", std::vector<std::string>{"--rate", "10000"},
-                                                  std::map<std::string, std::string>{}, dir.path(), "",
-                                                  dir.file("converter.err"));
-    const std::string device = converter->first_line();
+    std::string device;
+    auto converter = start_converter(dir, counting_pattern(), device);
     ASSERT_FALSE(device.empty());
     Background recorder("recorder", {"rec"},
                         {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}"}, {"DSP_TRACE", dir.file("trace")}},
