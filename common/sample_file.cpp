@@ -42,6 +42,11 @@ void SampleFileWriter::hand_to_system() {
     file_.start_writeback();
 }
 
+void SampleFileWriter::sync_to_disk() {
+    flush();
+    file_.sync_data();
+}
+
 void SampleFileWriter::close() {
     if (!file_.is_open()) return;
     try {

@@ -5,7 +5,8 @@
 //
 //   SampleFileWriter out = SampleFileWriter::create(stored_file_name("rec"));  // rec.dat
 //   out.append_sample(byte);            // buffered: one system call per 64 KiB at most
-//   out.hand_to_system();               // the recorder does this every quarter second
+//   out.hand_to_system();               // the recorder does this every quarter second ...
+//   out.sync_to_disk();                 // ... and this every second
 //   out.close();                        // flushes and syncs; a full disk is a Fault naming the file
 //
 //   SampleFileReader in = SampleFileReader::open("REC.DAT");
@@ -61,6 +62,8 @@ public:
     void flush();
     // Flushes and asks the system to start putting the data on the disk, without waiting.
     void hand_to_system();
+    // Flushes and waits until the data is on the disk, so that a power cut keeps it.
+    void sync_to_disk();
     // Flushes, waits until the data is on the disk and closes; closing a closed writer does
     // nothing.
     void close();

@@ -30,8 +30,8 @@ constexpr std::string_view recorder_help =
     "number of samples (default 100000), shows the collection time at the converter's\n"
     "four rates and records at once; the file holds the samples asked for plus one.\n"
     "Ctrl+C or Ctrl+\\ stops the recording and keeps the samples taken so far (exit\n"
-    "status 130, or 131 after Ctrl+\\). The samples are handed to the system four times a\n"
-    "second, so even a killed recorder or a power cut loses only about the last second.\n"
+    "status 130, or 131 after Ctrl+\\). The samples reach the file four times a second\n"
+    "and the disk once a second, so a killed recorder or a power cut loses about a second.\n"
     "A recording into the file being replayed (DSPCOM=file:PATH) is refused.\n"
     "\n"
     "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
@@ -50,6 +50,8 @@ constexpr int stop_row = 21;
 // The clock is looked at once in this many reads, so the loop costs nothing per byte.
 constexpr int reads_per_clock_check = 64;
 constexpr double seconds_between_updates = 0.25;
+// What a power cut may cost at most: the file is synced to the disk this often.
+constexpr double seconds_between_syncs = 1.0;
 
 // Seconds since start on the time of day, across midnight.
 double seconds_since(double start) {
@@ -128,10 +130,11 @@ void show_silence(bool silent, const std::string& words) {
 
 // Takes the stream in order: every read is the next byte, and the first of each d reads is
 // stored. The clock and the interrupt flag are looked at once in a few dozen reads; at each
-// progress update the samples go to the system, and the progress counts what is in the file.
+// progress update the samples go to the system (and once a second onto the disk), and the
+// progress counts what is in the file.
 void record_samples() {
     const double start = time_of_day_seconds();
-    double last_update = 0;
+    double last_update = 0, last_sync = 0;
     int reads_until_check = reads_per_clock_check;
     const std::int64_t total = samples_to_store();  // no read at all for a negative n or d
     show_progress(0, 0);
@@ -145,7 +148,12 @@ void record_samples() {
                 const double elapsed = seconds_since(start);
                 if (elapsed - last_update >= seconds_between_updates) {
                     last_update = elapsed;
-                    output.hand_to_system();
+                    if (elapsed - last_sync >= seconds_between_syncs) {
+                        last_sync = elapsed;
+                        output.sync_to_disk();
+                    } else {
+                        output.hand_to_system();
+                    }
                     show_progress(std::int64_t(output.bytes_in_file()), elapsed);
                 }
             }

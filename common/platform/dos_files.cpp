@@ -288,9 +288,12 @@ void DosFile::start_writeback() {
     if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-void DosFile::sync() {
+void DosFile::sync() { sync_file(false); }
+void DosFile::sync_data() { sync_file(true); }
+
+void DosFile::sync_file(bool data_only) {
     if (fd_ < 0) return;
-    while (::fsync(fd_) != 0) {
+    while ((data_only ? ::fdatasync(fd_) : ::fsync(fd_)) != 0) {
         if (errno == EINTR) continue;
         if (errno == EINVAL || errno == EROFS) return;  // a device or pipe: nothing to sync
         raise_system_fault(errno, "cannot write " + name_);

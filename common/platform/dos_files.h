@@ -58,8 +58,10 @@ public:
     std::uint64_t bytes_written() const { return bytes_written_; }
     // Asks the system to start writing the file's data to the disk, without waiting for it.
     void start_writeback();
-    // Waits until the file's data is on the disk (nothing to do for a device or pipe).
+    // Waits until the file's data is on the disk (nothing to do for a device or pipe);
+    // sync_data leaves out what is not needed to read the data back (the times).
     void sync();
+    void sync_data();
     void write_at(std::uint64_t offset, const void* data, std::size_t count);
     // Reads up to count bytes; returns how many were read (0 at the end of the file).
     std::size_t read(void* data, std::size_t count);
@@ -72,6 +74,7 @@ public:
 
 private:
     void drop_unfinished();
+    void sync_file(bool data_only);
 
     int fd_ = -1;
     std::string name_;
