@@ -224,38 +224,38 @@ DosFile DosFile::create_or_replace(std::string_view dos_name) {
 }
 
 DosFile DosFile::create_whole(std::string_view dos_name) {
-    DosFile file = create_whole_at_path(path_for_create(dos_name));
-    file.name_ = std::string(dos_name);
-    return file;
+    return create_whole_named(path_for_create(dos_name), std::string(dos_name));
 }
 
-DosFile DosFile::create_whole_at_path(const std::string& path) {
+DosFile DosFile::create_whole_at_path(const std::string& path) { return create_whole_named(path, path); }
+
+DosFile DosFile::create_whole_named(const std::string& path, const std::string& name) {
     DosFile file;
-    file.name_ = path;
+    file.name_ = name;
     std::string target = path;
     bool exists = false;
     struct stat info {};
     if (!resolve_links(target, exists, info))
-        raise_fault(error_path_file_access, "cannot write " + path + ": its symbolic links go round in circles");
+        raise_fault(error_path_file_access, "cannot write " + name + ": its symbolic links go round in circles");
     if (exists && !S_ISREG(info.st_mode))
         raise_fault(error_path_file_access,
-                    "cannot write " + path + ": it is not a regular file (" +
+                    "cannot write " + name + ": it is not a regular file (" +
                         (S_ISDIR(info.st_mode) ? "a directory"
                          : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
                          : S_ISFIFO(info.st_mode) ? "a pipe"
-                                                  : "not a file") +
+                                                  : "a socket") +
                         "), so it is left as it is");
     std::string directory, base;
     split_path(target, directory, base);
     std::string pattern = directory + "." + base + ".XXXXXX";
-    trace_event("create " + path);
+    trace_event("create " + name);
     file.fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + path);
+    if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + name);
     file.temporary_path_ = pattern;
     file.target_path_ = target;
     // The new file gets the old one's permissions, or those a newly created file would get.
     if (::fchmod(file.fd_, exists ? mode_t(info.st_mode & 07777) : new_file_mode()) != 0)
-        raise_system_fault(errno, "cannot create " + path);
+        raise_system_fault(errno, "cannot create " + name);
     return file;
 }
 

@@ -73,6 +73,7 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    static DosFile create_whole_named(const std::string& path, const std::string& name);
     void drop_unfinished();
     void sync_file(bool data_only);
 
