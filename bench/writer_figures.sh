@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Two figures of the writers and the replay source, for one build:
 #  1. linev replaying a 3 GiB sparse stored file (DSPCOM=file:PATH, headless): the wall time
-#     of a run that ends at the first key poll after the first frame, and its peak resident
-#     memory (/usr/bin/time -v).
+#     of a run that ends with Esc right after the first frame (two blocks of 1024 samples,
+#     0.2 s of virtual time), and its peak resident memory (/usr/bin/time -v).
 #  2. recorder killed with SIGKILL after 10 s of recording from the pty converter at 10000
 #     bytes per second: the bytes it had taken (10000 per second since the file appeared)
 #     less the bytes found in the file.
@@ -27,13 +27,15 @@ trap finish EXIT
 # 1. Replay of a file larger than most recordings: 3 GiB of holes, no disk used.
 truncate -s 3G "$work/big.dat"
 run_start_ns=$(date +%s%N)
-(cd "$work" && DSPCOM="file:$work/big.dat" DSP_VIDEO=headless DSP_KEYS='{Enter}{Enter}{Esc}' \
-  SDL_AUDIODRIVER=dummy /usr/bin/time -v "$build_dir/linev" quick >/dev/null 2>"$work/time.txt") || true
+(cd "$work" && DSPCOM="file:$work/big.dat" DSP_VIDEO=headless DSP_KEYS='{Enter}{Enter}{wait 0.3}{Esc}' \
+  DSP_TRACE="$work/trace" SDL_AUDIODRIVER=dummy /usr/bin/time -v "$build_dir/linev" quick >/dev/null 2>"$work/time.txt") || true
 run_end_ns=$(date +%s%N)
 wall=$(awk -v ns=$((run_end_ns - run_start_ns)) 'BEGIN { printf "%.3f", ns / 1e9 }')
 peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
 status=$(awk -F': ' '/Exit status/ { print $2 }' "$work/time.txt")
-echo "replay of a 3 GiB file: first frame and end in $wall s, peak memory $((peak_kb / 1024)) MiB, exit status $status"
+blocks=$(grep -c '^open ' "$work/trace" || true)
+echo "replay of a 3 GiB file: $blocks blocks captured, first frame and end in $wall s," \
+  "peak memory $((peak_kb / 1024)) MiB, exit status $status"
 grep -m1 -i 'error\|bad_alloc' "$work/time.txt" || true
 
 # 2. A recording killed without warning.
