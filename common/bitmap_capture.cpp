@@ -136,12 +136,12 @@ void save_screen_bitmap(std::string_view prefix) {
         // Inside a main loop with the fault rule: a file that cannot be written is abandoned
         // and the capture still ends with its tone and tidies the screen.
         attempt([&] {
-            DosFile file = DosFile::create_or_replace(name);
+            DosFile file = DosFile::create_whole(name);
             write_bitmap_16(file);
             file.close();
         });
     } else {
-        DosFile file = DosFile::create_or_replace(name);
+        DosFile file = DosFile::create_whole(name);
         write_bitmap_16(file);
         file.close();
     }
@@ -155,7 +155,7 @@ void save_screen_bitmap(std::string_view prefix) {
 
 void save_screen_bitmap_256() {
     const std::string name = capture_file_name("RIVER", next_capture_number("RIVER"));
-    DosFile file = DosFile::create_or_replace(name);
+    DosFile file = DosFile::create_whole(name);
     const auto header = bitmap_header(layout_256);
     file.write(header.data(), header.size());
     for (int i = 0; i < layout_256.colours; ++i) {

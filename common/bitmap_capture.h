@@ -28,6 +28,10 @@ struct CaptureDisplay {
 };
 CaptureDisplay capture_display_for(std::string_view prefix);
 
+// Both captures write the file whole beside its name and rename it into place, so a capture
+// that fails (a full disk) leaves an earlier file of that name as it was, and a name that is
+// a device or a directory is refused, never removed.
+//
 // The 16-colour capture; blocks until written, ends with 1750 Hz for 2 ticks. The colour
 // table holds the colours displayed (DAC[attribute register i]). Pixels are read from the
 // physical screen, whatever viewport or logical window is set.

@@ -5,7 +5,9 @@
 #include <cfenv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "fault.h"
 
@@ -22,20 +24,39 @@ double round_half_even(double value) {
 }
 
 namespace {
+// A whole number as an operator typed it: 1000000000, not 1000000000.000000.
+std::string whole_number_text(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, std::fabs(value) < 1e18 ? "%.0f" : "%g", value);
+    return text;
+}
+
 template <class Int>
-Int to_checked(double value) {
+Int to_checked(double value, std::string_view entry = {}, std::string_view accepted = {}) {
     if (std::isnan(value)) raise_fault(error_overflow, "Overflow: not a number");
     double rounded = round_half_even(value);
     if (rounded < double(std::numeric_limits<Int>::min()) ||
-        rounded > double(std::numeric_limits<Int>::max()))
-        raise_fault(error_overflow, "Overflow: " + std::to_string(value) + " does not fit a " +
-                                        std::to_string(sizeof(Int) * 8) + "-bit variable");
+        rounded > double(std::numeric_limits<Int>::max())) {
+        const std::string bits = std::to_string(sizeof(Int) * 8);
+        if (entry.empty())
+            raise_fault(error_overflow, "Overflow: " + std::to_string(value) + " does not fit a " +
+                                            bits + "-bit variable");
+        raise_fault(error_overflow, "Overflow: " + std::string(entry) + " " + whole_number_text(rounded) +
+                                        " does not fit its " + bits + "-bit variable; enter " +
+                                        std::string(accepted));
+    }
     return static_cast<Int>(rounded);
 }
 }  // namespace
 
 std::int16_t to_int16(double value) { return to_checked<std::int16_t>(value); }
 std::int32_t to_int32(double value) { return to_checked<std::int32_t>(value); }
+std::int16_t entry_to_int16(double value, std::string_view entry, std::string_view accepted) {
+    return to_checked<std::int16_t>(value, entry, accepted);
+}
+std::int32_t entry_to_int32(double value, std::string_view entry, std::string_view accepted) {
+    return to_checked<std::int32_t>(value, entry, accepted);
+}
 
 int round_to_int(double value) {
     if (std::isnan(value)) return 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace dsp {
 
@@ -16,6 +17,10 @@ double round_half_even(double value);
 // Nearest integer, halves to even, checked against the variable's range (Fault 6).
 std::int16_t to_int16(double value);
 std::int32_t to_int32(double value);
+// The same for the answer to a question: the fault names the entry and what it accepts,
+// "Overflow: Decimation factor 1000000000 does not fit its 16-bit variable; enter 1 to 32767".
+std::int16_t entry_to_int16(double value, std::string_view entry, std::string_view accepted);
+std::int32_t entry_to_int32(double value, std::string_view entry, std::string_view accepted);
 // Nearest integer, halves to even, for pixel coordinates and colour indices; no fault,
 // saturating at the int range.
 int round_to_int(double value);

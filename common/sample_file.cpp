@@ -37,10 +37,21 @@ void SampleFileWriter::flush() {
     file_.write(buffer_.get(), count);
 }
 
+void SampleFileWriter::hand_to_system() {
+    flush();
+    file_.start_writeback();
+}
+
+void SampleFileWriter::sync_to_disk() {
+    flush();
+    file_.sync_data();
+}
+
 void SampleFileWriter::close() {
     if (!file_.is_open()) return;
     try {
         flush();
+        file_.sync();
     } catch (const Fault&) {
         try {
             file_.close();

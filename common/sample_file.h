@@ -4,8 +4,10 @@
 // blocks of the transform size, and never shows the last byte.
 //
 //   SampleFileWriter out = SampleFileWriter::create(stored_file_name("rec"));  // rec.dat
-//   out.append_sample(byte);            // buffered: one system call per 64 KiB
-//   out.close();                        // flushes; a full disk is a Fault naming the file
+//   out.append_sample(byte);            // buffered: one system call per 64 KiB at most
+//   out.hand_to_system();               // the recorder does this every quarter second ...
+//   out.sync_to_disk();                 // ... and this every second
+//   out.close();                        // flushes and syncs; a full disk is a Fault naming the file
 //
 //   SampleFileReader in = SampleFileReader::open("REC.DAT");
 //   for (std::int32_t k = 0, b = in.block_count(512); k < b; ++k) {
@@ -33,9 +35,10 @@ std::string stored_file_name(std::string_view name);
 constexpr int sample_value(std::uint8_t byte) { return int(byte) - 128; }
 
 // Writes a new stored file: create (replacing a file of that name whatever its letter case),
-// append bytes in order, close. Bytes are buffered and written in large pieces; a failing
-// write (a full disk) is a Fault naming the file and the cause, and what was written before
-// stays in the file.
+// append bytes in order, close. Bytes are buffered and written in pieces; the owner hands
+// them to the system often (hand_to_system), so that a killed program or a power cut loses
+// only the last moments. A failing write (a full disk) is a Fault naming the file and the
+// cause, and what was written before stays in the file.
 class SampleFileWriter {
 public:
     static constexpr std::size_t buffer_size = 64 * 1024;
@@ -57,12 +60,19 @@ public:
     // Writes the buffered bytes to the file. After a failure the buffer is dropped, so a
     // full disk is reported once and not retried.
     void flush();
-    // Flushes and closes; closing a closed writer does nothing.
+    // Flushes and asks the system to start putting the data on the disk, without waiting.
+    void hand_to_system();
+    // Flushes and waits until the data is on the disk, so that a power cut keeps it.
+    void sync_to_disk();
+    // Flushes, waits until the data is on the disk and closes; closing a closed writer does
+    // nothing.
     void close();
     bool is_open() const { return file_.is_open(); }
 
     // Bytes appended so far, buffered ones included.
     std::uint64_t bytes_written() const { return bytes_written_; }
+    // Bytes handed to the system, that is in the file whatever becomes of the program.
+    std::uint64_t bytes_in_file() const { return file_.bytes_written(); }
     const std::string& name() const { return file_.name(); }
 
 private:

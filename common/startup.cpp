@@ -160,7 +160,8 @@ void choose_converter_rate(const RateMenu& menu) {
 
 void enter_decimation(int row, int column, std::string_view prompt) {
     set_text_colour(7);
-    const std::int16_t entered = to_int16(read_number_entry(row, column, prompt));
+    const std::int16_t entered =
+        entry_to_int16(read_number_entry(row, column, prompt), "Decimation factor", "1 to 32767");
     // 0 stands for the default 1; a negative factor would capture nothing, so it counts as 1.
     decimation = entered < 1 ? std::int16_t{1} : entered;
     effective_rate = converter_rate / static_cast<float>(decimation);

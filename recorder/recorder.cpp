@@ -12,6 +12,7 @@
 #include "number_template.h"
 #include "numbers.h"
 #include "platform/display.h"
+#include "platform/dos_files.h"
 #include "platform/program.h"
 #include "platform/serial.h"
 #include "platform/speaker_clock.h"
@@ -28,7 +29,10 @@ constexpr std::string_view recorder_help =
     "It then asks for the decimation (one sample in every d is kept, default 1) and the\n"
     "number of samples (default 100000), shows the collection time at the converter's\n"
     "four rates and records at once; the file holds the samples asked for plus one.\n"
-    "Ctrl+C stops the recording and keeps the samples taken so far.\n"
+    "Ctrl+C or Ctrl+\\ stops the recording and keeps the samples taken so far (exit\n"
+    "status 130, or 131 after Ctrl+\\). The samples reach the file four times a second\n"
+    "and the disk once a second, so a killed recorder or a power cut loses about a second.\n"
+    "A recording into the file being replayed (DSPCOM=file:PATH) is refused.\n"
     "\n"
     "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
     "/dev/ttyS0 to /dev/ttyS3), a device such as /dev/ttyUSB0, sim[:RATE] for the\n"
@@ -46,6 +50,8 @@ constexpr int stop_row = 21;
 // The clock is looked at once in this many reads, so the loop costs nothing per byte.
 constexpr int reads_per_clock_check = 64;
 constexpr double seconds_between_updates = 0.25;
+// What a power cut may cost at most: the file is synced to the disk this often.
+constexpr double seconds_between_syncs = 1.0;
 
 // Seconds since start on the time of day, across midnight.
 double seconds_since(double start) {
@@ -75,13 +81,24 @@ void ask_file_name() {
     file_name = stored_file_name(file_name);
 }
 
+// Recording into the file the converter's stream is replayed from (or into the converter's
+// own device) would empty the source before its first byte is read.
+void refuse_recording_into_the_source() {
+    const ConverterName source = parse_converter_name(port_text);
+    if (source.kind == ConverterName::Kind::sim || !is_same_file(file_name, source.device_path)) return;
+    raise_fault(error_bad_file_name, "cannot record into " + file_name + ": it is the converter's source DSPCOM=" +
+                                         source.describe() + "; record into another file");
+}
+
 void ask_decimation() {
-    decimation_factor = to_int16(read_number_entry(10, 15, "Decimation from hardware sampling rate  (1)  "));
+    decimation_factor = entry_to_int16(read_number_entry(10, 15, "Decimation from hardware sampling rate  (1)  "),
+                                       "Decimation", "1 to 32767");
     if (decimation_factor == 0) decimation_factor = 1;
 }
 
 void ask_sample_count() {
-    sample_count = to_int32(read_number_entry(13, 15, "Number of samples          (100000)          "));
+    sample_count = entry_to_int32(read_number_entry(13, 15, "Number of samples          (100000)          "),
+                                  "Number of samples", "1 to 2147483647");
     if (sample_count == 0) sample_count = 100000;
 }
 
@@ -112,10 +129,12 @@ void show_silence(bool silent, const std::string& words) {
 }
 
 // Takes the stream in order: every read is the next byte, and the first of each d reads is
-// stored. The clock and the interrupt flag are looked at once in a few dozen reads.
+// stored. The clock and the interrupt flag are looked at once in a few dozen reads; at each
+// progress update the samples go to the system (and once a second onto the disk), and the
+// progress counts what is in the file.
 void record_samples() {
     const double start = time_of_day_seconds();
-    double last_update = 0;
+    double last_update = 0, last_sync = 0;
     int reads_until_check = reads_per_clock_check;
     const std::int64_t total = samples_to_store();  // no read at all for a negative n or d
     show_progress(0, 0);
@@ -129,28 +148,25 @@ void record_samples() {
                 const double elapsed = seconds_since(start);
                 if (elapsed - last_update >= seconds_between_updates) {
                     last_update = elapsed;
-                    show_progress(std::int64_t(output.bytes_written()), elapsed);
+                    if (elapsed - last_sync >= seconds_between_syncs) {
+                        last_sync = elapsed;
+                        output.sync_to_disk();
+                    } else {
+                        output.hand_to_system();
+                    }
+                    show_progress(std::int64_t(output.bytes_in_file()), elapsed);
                 }
             }
         }
     }
-    show_progress(std::int64_t(output.bytes_written()), seconds_since(start));
+    output.hand_to_system();
+    show_progress(std::int64_t(output.bytes_in_file()), seconds_since(start));
 }
 
 // The converter's lines stay on after the port layer's close.
 void close_port_holding_lines() {
     serial_close();
     hold_converter_lines();
-}
-
-// Ctrl+C, a closing terminal or Esc while no data came: what was taken goes into the file.
-void stop_recording() {
-    output.close();
-    close_port_holding_lines();
-    const std::string line = "Recording stopped: " + std::to_string(output.bytes_written()) +
-                             " samples stored in " + file_name;
-    show_message(stop_row, line);
-    report_to_terminal(line);
 }
 
 // A fault while recording (a full disk, a device unplugged) or a run cut short: keep what
@@ -164,32 +180,62 @@ void keep_what_was_recorded() {
     close_port_holding_lines();
 }
 
+// The fault's report says that the recording was cut short and what the file holds.
+[[noreturn]] void report_cut_short(const Fault& fault) {
+    keep_what_was_recorded();
+    raise_fault(fault.error_number(), std::string(fault.words()) + "; the recording was cut short: " +
+                                          std::to_string(output.bytes_in_file()) + " samples are safely in " +
+                                          file_name);
+}
+
+// Ctrl+C, Ctrl+\, a closing terminal or Esc while no data came: what was taken goes into
+// the file.
+void stop_recording() {
+    try {
+        output.close();
+    } catch (const Fault& fault) {
+        report_cut_short(fault);
+    }
+    close_port_holding_lines();
+    const std::string line = "Recording stopped: " + std::to_string(output.bytes_in_file()) +
+                             " samples stored in " + file_name;
+    show_message(stop_row, line);
+    report_to_terminal(line);
+}
+
 void recorder_main() {
     clear_screen();                                   // 1
     require_dspcom(2);                                // 2: tone, message and end when unset
     find_port_and_hold_lines();                       // 3: port_address, DTR and RTS on
     ask_file_name();                                  // 4
+    refuse_recording_into_the_source();
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
     show_time_estimate();                             // 7
     output = SampleFileWriter::create(file_name);     // 8: before the port is opened
     serial_open(port_text, monitor_settings);         // 9
     set_silence_observer(show_silence);
+    int stopped_exit_code = -1;
     try {
         record_samples();                             // 10
+        // The file is complete and on the disk before the tone says so.
+        output.close();
     } catch (const Interrupted&) {
-        stop_recording();
-        throw EndProgram{130};
-    } catch (const EndProgram&) {
-        stop_recording();
-        throw;
+        stopped_exit_code = interrupt_exit_code();
+    } catch (const EndProgram& end) {
+        stopped_exit_code = end.exit_code;
+    } catch (const Fault& fault) {
+        report_cut_short(fault);
     } catch (...) {
         keep_what_was_recorded();
         throw;
     }
+    if (stopped_exit_code >= 0) {
+        stop_recording();
+        throw EndProgram{stopped_exit_code};
+    }
     sound_tone(2000, 0.054);                          // 11
     close_port_holding_lines();                       // 12
-    output.close();
 }
 
 }  // namespace

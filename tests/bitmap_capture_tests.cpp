@@ -1,6 +1,6 @@
 // Screen captures: the numbering of the files, the 4-bit and 8-bit files read back by an
 // independent reader (Pillow) pixel for pixel against the screen, what the programs show
-// while a capture is written, and a file that cannot be written.
+// while a capture is written, and a file that cannot be written or is a device.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -209,6 +209,21 @@ TEST_F(CaptureInTempDir, FileThatCannotBeWrittenEndsBrookButNotLinev) {
     } catch (const Fault& fault) {
         EXPECT_NE(std::string(fault.words()).find("BROOK001.BMP"), std::string::npos) << fault.words();
     }
+}
+
+// A capture whose name is a device (a private null node) is refused: before, the picture
+// went into the device and the capture reported success.
+TEST_F(CaptureInTempDir, ANameThatIsADeviceIsRefusedAndTheDeviceKept) {
+    if (!test::make_device_node(dir_.file("RIVER001.BMP"), 1, 3)) GTEST_SKIP() << "cannot make a device node";
+    set_screen_mode(ScreenMode::graphics_320x200x256);
+    try {
+        save_screen_bitmap_256();
+        FAIL() << "no fault";
+    } catch (const Fault& fault) {
+        EXPECT_EQ(fault.words(), "cannot write RIVER001.BMP: it is not a regular file (a device), so it is left as it is");
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("RIVER001.BMP"));
+    EXPECT_EQ(trace().find("tone 1750"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The recorder program in scripted headless runs: its questions, texts and positions, the
 // time estimate, the file naming rules, the bytes stored, the modem-control writes, the
-// runs that store nothing or end early, and recordings from the pty converter tool
-// (every byte in order at 10000 per second, Ctrl+C keeping what was taken).
+// runs that store nothing or end early, what a recording cut short by a full disk, an
+// unplugged converter, Ctrl+C, Ctrl+\ or a kill leaves and says, the refusal to record into
+// the file being replayed, and stored files of unknown or huge size replayed as the converter.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -257,8 +260,13 @@ TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
     };
     const Case cases[] = {
         {false, "{Enter}{Enter}", "Environment variable DSPCOM not set   eg. DSPCOM=2"},
-        {true, "40000{Enter}{Enter}", "Error 6"},        // d too large for 16 bits
-        {true, "{Enter}3000000000{Enter}", "Error 6"},   // n too large for 32 bits
+        // Numbers too large for their variables: the report names the question and its range.
+        {true, "40000{Enter}{Enter}",
+         "Error 6: Overflow: Decimation 40000 does not fit its 16-bit variable; enter 1 to 32767"},
+        {true, "1000000000{Enter}{Enter}", "Error 6: Overflow: Decimation 1000000000 does not fit"},
+        {true, "{Enter}3000000000{Enter}",
+         "Error 6: Overflow: Number of samples 3000000000 does not fit its 32-bit variable; enter 1 to "
+         "2147483647"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -272,16 +280,50 @@ TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
     }
 }
 
-TEST(Recorder, AFullDiskEndsWithAReportNamingTheFile) {
-    TempDir dir;
-    write_file(dir.file("pattern.bin"), counting_pattern());
-    std::filesystem::create_symlink("/dev/full", dir.file("full.dat"));
-    RunResult result = run("recorder", {"full.dat"},
-                           {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", "{Enter}{Enter}"}},
-                           dir.path());
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("Error 61"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("full.dat"), std::string::npos) << result.err;
+// A full disk (a private node of the always-full device as the file), during the recording
+// or at its last write: the report names the file and what is safely in it, and the end
+// tone, which tells the operator that all went well, does not sound.
+TEST(Recorder, ARecordingCutShortByAFullDiskSaysWhatIsSafelyInTheFile) {
+    for (const std::string keys : {"{Enter}{Enter}", "{Enter}5{Enter}"}) {
+        SCOPED_TRACE(keys);
+        TempDir dir;
+        if (!test::make_device_node(dir.file("full.dat"), 1, 7)) GTEST_SKIP() << "cannot make a device node";
+        write_file(dir.file("pattern.bin"), counting_pattern());
+        RunResult result = run("recorder", {"full.dat"},
+                               {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", keys},
+                                {"DSP_TRACE", dir.file("trace")}},
+                               dir.path());
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("Error 61: cannot write full.dat: No space left on device; the recording was cut "
+                                  "short: 0 samples are safely in full.dat"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(read_file(dir.file("trace")).find("tone 2000"), std::string::npos);
+    }
+}
+
+// The file being replayed as the converter, under any name that reaches it, is not the
+// place for the recording: the run is refused before anything is created or emptied.
+TEST(Recorder, RefusesToRecordIntoTheFileItReplays) {
+    const std::string source_bytes = counting_pattern().substr(0, 50000);
+    for (const std::string target : {"REC.DAT", "rec", "link.dat", "hard.dat"}) {
+        SCOPED_TRACE(target);
+        TempDir dir;
+        write_file(dir.file("REC.DAT"), source_bytes);
+        std::filesystem::create_symlink("REC.DAT", dir.file("link.dat"));
+        std::filesystem::create_hard_link(dir.file("REC.DAT"), dir.file("hard.dat"));
+        RunResult result = run("recorder", {target},
+                               {{"DSPCOM", "file:REC.DAT"}, {"DSP_KEYS", "{Enter}1000{Enter}"}}, dir.path());
+        EXPECT_EQ(result.exit_code, 1);
+        const std::string name = target == "rec" ? "rec.dat" : target;
+        EXPECT_NE(result.err.find("Error 64: cannot record into " + name +
+                                  ": it is the converter's source DSPCOM=file:REC.DAT"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(read_file(dir.file("REC.DAT")), source_bytes);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.dat")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("rec.dat")));
+    }
 }
 
 // ---- recordings from the pty converter tool, in real time ----
@@ -306,9 +348,11 @@ std::vector<std::string> test_environment(const std::map<std::string, std::strin
 class Background {
 public:
     // Standard output to out_path (or a pipe when empty), standard error to err_path.
+    // A limit other than 0 caps the program's address space (as ulimit -v does).
     Background(const std::string& name, std::vector<std::string> args,
                const std::map<std::string, std::string>& env, const std::string& cwd,
-               const std::string& out_path, const std::string& err_path) {
+               const std::string& out_path, const std::string& err_path,
+               std::uint64_t address_space_limit_bytes = 0) {
         std::vector<std::string> env_strings = test_environment(env);
         std::string path = test::program_path(name);
         args.insert(args.begin(), path);
@@ -329,6 +373,10 @@ public:
             dup2(err, 2);
             if (pipe_fds[0] >= 0) close(pipe_fds[0]);
             if (chdir(cwd.c_str()) != 0) _exit(126);
+            if (address_space_limit_bytes > 0) {
+                const rlimit limit{rlim_t(address_space_limit_bytes), rlim_t(address_space_limit_bytes)};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
             execve(path.c_str(), argv.data(), envp.data());
             _exit(127);
         }
@@ -371,14 +419,22 @@ private:
 
 bool have_converter_tool() { return std::filesystem::exists(test::program_path("dsp-converter")); }
 
+// The pty converter tool sending the pattern at 10000 bytes per second; device is its pty.
+std::unique_ptr<Background> start_converter(const TempDir& dir, const std::string& pattern, std::string& device) {
+    write_file(dir.file("pattern.bin"), pattern);
+    auto converter = std::make_unique<Background>(
+        "dsp-converter", std::vector<std::string>{"--file", dir.file("pattern.bin"), "--rate", "10000"},
+        std::map<std::string, std::string>{}, dir.path(), "", dir.file("converter.err"));
+    device = converter->first_line();
+    return converter;
+}
+
 TEST(RecorderOnAPty, OneHundredThousandSamplesAtTenThousandPerSecondLoseNothing) {
     if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
     TempDir dir;
     const std::string pattern = counting_pattern();
-    write_file(dir.file("pattern.bin"), pattern);
-    Background converter("dsp-converter", {"--file", dir.file("pattern.bin"), "--rate", "10000"}, {},
-                         dir.path(), "", dir.file("converter.err"));
-    const std::string device = converter.first_line();
+    std::string device;
+    const auto converter = start_converter(dir, pattern, device);
     ASSERT_FALSE(device.empty());
     RunResult result = run("recorder", {"rec"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}99999{Enter}"}},
                            dir.path(), "", 40);
@@ -420,6 +476,58 @@ TEST(RecorderOnAPty, CtrlCKeepsTheSamplesTakenSoFar) {
     EXPECT_EQ(std::stoi(last_mcr.substr(4), nullptr, 16), 3);
 }
 
+// Ctrl+\ is handled like Ctrl+C; even a kill, which no program can handle, leaves the
+// samples of all but the last moment in the file.
+TEST(RecorderOnAPty, CtrlBackslashOrAKillKeepsTheSamplesTaken) {
+    if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    for (const int signal_number : {SIGQUIT, SIGKILL}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        const std::string pattern = counting_pattern();
+        std::string device;
+        const auto converter = start_converter(dir, pattern, device);
+        ASSERT_FALSE(device.empty());
+        Background recorder("recorder", {"rec"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}"}}, dir.path(),
+                            dir.file("out"), dir.file("err"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        recorder.signal(signal_number);
+        EXPECT_EQ(recorder.wait_exit(10), 128 + signal_number);
+        // About 25000 samples were taken; at most the last second's may be missing.
+        const std::string stored = read_file(dir.file("rec.dat"));
+        EXPECT_GT(stored.size(), 10000u);
+        EXPECT_GE(stretch_offset(pattern, stored, 1), 0) << "not a contiguous stretch";
+        if (signal_number == SIGQUIT) {
+            const std::string err = read_file(dir.file("err"));
+            EXPECT_NE(err.find("Recording stopped: " + std::to_string(stored.size()) + " samples stored in rec.dat"),
+                      std::string::npos)
+                << err;
+        }
+    }
+}
+
+// An unplugged converter ends the recording with a report of what is safely in the file.
+TEST(RecorderOnAPty, AnUnpluggedConverterSaysWhatIsSafelyInTheFile) {
+    if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    TempDir dir;
+    std::string device;
+    auto converter = start_converter(dir, counting_pattern(), device);
+    ASSERT_FALSE(device.empty());
+    Background recorder("recorder", {"rec"},
+                        {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}"}, {"DSP_TRACE", dir.file("trace")}},
+                        dir.path(), dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    converter.reset();  // killed: its side of the line goes away
+    EXPECT_EQ(recorder.wait_exit(10), 1);
+    const std::string stored = read_file(dir.file("rec.dat"));
+    EXPECT_GT(stored.size(), 0u);
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_NE(err.find("the recording was cut short: " + std::to_string(stored.size()) +
+                       " samples are safely in rec.dat"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file(dir.file("trace")).find("tone 2000"), std::string::npos);
+}
+
 TEST(RecorderOnAPty, ASilentConverterIsReportedAndCtrlCEndsTheWait) {
     if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
     TempDir dir;
@@ -440,6 +548,36 @@ TEST(RecorderOnAPty, ASilentConverterIsReportedAndCtrlCEndsTheWait) {
     EXPECT_EQ(text_row(snapshot, 21).rfind("Recording stopped: 0 samples stored in rec.dat", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(dir.file("rec.dat")));
     EXPECT_EQ(read_file(dir.file("rec.dat")).size(), 0u);
+}
+
+// ---- stored files replayed as the converter (DSPCOM=file:PATH) ----
+
+// A file whose size the system does not know (those of /proc report 0) is read to its end
+// and then from its start again.
+TEST(RecorderReplaying, AFileOfUnknownSizeIsReadToItsEnd) {
+    const std::string content = read_file("/proc/version");
+    ASSERT_FALSE(content.empty());
+    HeadlessRun r({"rec"}, "{Enter}" + std::to_string(content.size() + 4) + "{Enter}",
+                  {{"DSPCOM", "file:/proc/version"}});
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+    EXPECT_EQ(r.stored("rec.dat"), content + content.substr(0, 5));
+}
+
+// A recording far larger than the memory the program may use plays from its first byte:
+// the file is streamed, not loaded.
+TEST(RecorderReplaying, AFileLargerThanTheProgramsMemoryIsStreamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#endif
+    TempDir dir;
+    const std::string pattern = counting_pattern();
+    write_file(dir.file("big.dat"), pattern);
+    std::filesystem::resize_file(dir.file("big.dat"), 3ull << 30);  // sparse: 3 GiB, little disk
+    Background recorder("recorder", {"rec"},
+                        {{"DSPCOM", "file:" + dir.file("big.dat")}, {"DSP_KEYS", "{Enter}999{Enter}"}}, dir.path(),
+                        dir.file("out"), dir.file("err"), 1ull << 30);
+    EXPECT_EQ(recorder.wait_exit(30), 0) << read_file(dir.file("err"));
+    EXPECT_EQ(read_file(dir.file("rec.dat")), pattern.substr(0, 1000));
 }
 
 }  // namespace

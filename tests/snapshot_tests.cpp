@@ -1,10 +1,12 @@
 // Snapshots of the screen, read back with Pillow: each mode at its own resolution in the
 // colours displayed (through the attribute registers, the pixel mask, the text glyphs), the
-// text grid of the mode as rows of 80 characters, and a file that cannot be written.
+// text grid of the mode as rows of 80 characters, a file that cannot be written, and
+// targets that are devices or links, which a snapshot never removes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +126,46 @@ TEST_F(ScreenSnapshot, FileThatCannotBeCreatedIsAFaultNamingIt) {
         FAIL() << "no fault";
     } catch (const Fault& fault) {
         EXPECT_NE(std::string(fault.words()).find("x.bmp"), std::string::npos) << fault.words();
+    }
+}
+
+// DSP_SNAPSHOT and {snap NAME} aimed at what is not a regular file: a device node (a
+// private node of the always-full device) or a link to one is refused and left as it was;
+// a link to a regular file stays a link, and the file it names receives the picture.
+TEST(SnapshotTarget, ADeviceOrALinkIsNeverRemoved) {
+    struct Case {
+        std::string snapshot, keys, target;  // target: the node, or the link that must stay one
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"node", "", "node", 2},
+        {"link", "", "link", 2},
+        {"", "{snap DIR/shot}", "shot.bmp", 2},
+        {"link_to_file", "", "link_to_file", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        test::TempDir dir;
+        if (!test::make_device_node(dir.file("node"), 1, 7)) GTEST_SKIP() << "cannot make a device node";
+        std::filesystem::create_symlink("node", dir.file("link"));
+        std::filesystem::create_symlink("node", dir.file("shot.bmp"));
+        test::write_file(dir.file("file.bmp"), "old");
+        std::filesystem::create_symlink("file.bmp", dir.file("link_to_file"));
+        std::string keys = c.keys;
+        if (const auto at = keys.find("DIR"); at != std::string::npos) keys.replace(at, 3, dir.path());
+        std::map<std::string, std::string> env{{"DSPCOM", "sim"}, {"DSP_KEYS", keys + "{Enter}5{Enter}"}};
+        if (!c.snapshot.empty()) env["DSP_SNAPSHOT"] = dir.file(c.snapshot);
+        const test::RunResult result = test::run("recorder", {"rec"}, env, dir.path());
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        if (c.exit_code != 0) {
+            EXPECT_NE(result.err.find("is not a regular file (a device), so it is left as it is"), std::string::npos)
+                << result.err;
+        }
+        EXPECT_TRUE(std::filesystem::is_character_file(dir.file("node")));
+        EXPECT_TRUE(c.target == "node" || std::filesystem::is_symlink(dir.file(c.target)));
+        if (c.exit_code == 0) {
+            EXPECT_EQ(test::read_file(dir.file("file.bmp")).substr(0, 2), "BM");
+        }
     }
 }
 

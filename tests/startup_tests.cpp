@@ -226,6 +226,7 @@ TEST_F(StartupTest, DecimationTooLargeForItsVariableIsAFault) {
         FAIL() << "no fault";
     } catch (const Fault& fault) {
         EXPECT_EQ(fault.error_number(), error_overflow);
+        EXPECT_EQ(fault.words(), "Overflow: Decimation factor 40000 does not fit its 16-bit variable; enter 1 to 32767");
     }
     EXPECT_EQ(decimation, 5);
 }

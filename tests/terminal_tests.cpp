@@ -270,6 +270,7 @@ TEST_F(TerminalTest, SettingsComeBackAfterCtrlCAndAfterAFatalSignal) {
     };
     const std::vector<Case> cases = {
         {"Ctrl+C", [](PtyRun& run, pid_t) { run.type("\x03"); }, 130},
+        {"Ctrl+\\", [](PtyRun& run, pid_t) { run.type("\x1c"); }, 131},
         {"SIGABRT", [](PtyRun&, pid_t pid) { kill(pid, SIGABRT); }, 128 + SIGABRT},
     };
     for (const Case& c : cases) {

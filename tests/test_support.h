@@ -43,6 +43,9 @@ RunResult run(const std::string& name, const std::vector<std::string>& args,
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+// A private character device node (1, 3 is the null device, 1, 7 the always-full one) made
+// with mknod; false when this user may not make one (the test then skips).
+bool make_device_node(const std::string& path, unsigned major, unsigned minor);
 // Line r (1-based) of a snapshot's text grid file.
 std::string text_row(const std::string& txt, int row);
 

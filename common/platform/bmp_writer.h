@@ -14,7 +14,8 @@ namespace dsp {
 // The colour of pixel (x, y), (0, 0) at the top left.
 using PixelRgbFn = std::function<Rgb8(int x, int y)>;
 
-// Creates or replaces path. A failure raises a Fault naming the file (no partial file is left).
+// Creates or replaces path, whole or not at all: a failure raises a Fault naming the file and
+// leaves what path named as it was; a path naming a device, a pipe or a directory is refused.
 void write_bmp_24(const std::string& path, int width, int height, const PixelRgbFn& pixel_rgb);
 
 }  // namespace dsp

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "fault.h"
 #include "platform/trace.h"
@@ -96,6 +98,37 @@ void split_extension(std::string_view name, std::string_view& base, std::string_
     }
 }
 
+// The file a path finally names, following symbolic links (relative ones from their own
+// directory). Sets exists and info for it; false when the links go round in circles.
+bool resolve_links(std::string& path, bool& exists, struct stat& info) {
+    for (int hops = 0; hops < 40; ++hops) {
+        if (lstat(path.c_str(), &info) != 0) {
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return true;
+        }
+        std::vector<char> target(std::size_t(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+        if (length < 0) return false;
+        std::string next(target.data(), std::size_t(length));
+        if (!next.empty() && next[0] != '/') {
+            const auto slash = path.rfind('/');
+            if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        }
+        path = next;
+    }
+    return false;
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mode_t(0666 & ~mask);
+}
+
 }  // namespace
 
 std::string find_file_any_case(std::string_view dos_name) {
@@ -112,6 +145,13 @@ std::string find_file_any_case(std::string_view dos_name) {
 std::string path_for_create(std::string_view dos_name) {
     std::string existing = find_file_any_case(dos_name);
     return existing.empty() ? unix_path(dos_name) : existing;
+}
+
+bool is_same_file(std::string_view dos_name, const std::string& path) {
+    struct stat named {}, other {};
+    if (stat(path_for_create(dos_name).c_str(), &named) != 0 || stat(path.c_str(), &other) != 0)
+        return false;
+    return named.st_dev == other.st_dev && named.st_ino == other.st_ino;
 }
 
 std::vector<std::string> search_files(std::string_view pattern) {
@@ -135,21 +175,42 @@ std::uint64_t free_disk_bytes() {
 }
 
 DosFile::~DosFile() {
+    drop_unfinished();
     if (fd_ >= 0) ::close(fd_);
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_),
+      name_(std::move(other.name_)),
+      bytes_written_(other.bytes_written_),
+      target_path_(std::move(other.target_path_)),
+      temporary_path_(std::move(other.temporary_path_)) {
     other.fd_ = -1;
+    other.temporary_path_.clear();
 }
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
+        drop_unfinished();
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
         name_ = std::move(other.name_);
+        bytes_written_ = other.bytes_written_;
+        target_path_ = std::move(other.target_path_);
+        temporary_path_ = std::move(other.temporary_path_);
         other.fd_ = -1;
+        other.temporary_path_.clear();
     }
     return *this;
+}
+
+// A whole file that was not finished goes; it is the file's own new copy, never the target.
+void DosFile::drop_unfinished() {
+    if (temporary_path_.empty()) return;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_path_.c_str());
+    temporary_path_.clear();
 }
 
 DosFile DosFile::create_or_replace(std::string_view dos_name) {
@@ -159,6 +220,42 @@ DosFile DosFile::create_or_replace(std::string_view dos_name) {
     trace_event("create " + file.name_);
     file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + file.name_);
+    return file;
+}
+
+DosFile DosFile::create_whole(std::string_view dos_name) {
+    return create_whole_named(path_for_create(dos_name), std::string(dos_name));
+}
+
+DosFile DosFile::create_whole_at_path(const std::string& path) { return create_whole_named(path, path); }
+
+DosFile DosFile::create_whole_named(const std::string& path, const std::string& name) {
+    DosFile file;
+    file.name_ = name;
+    std::string target = path;
+    bool exists = false;
+    struct stat info {};
+    if (!resolve_links(target, exists, info))
+        raise_fault(error_path_file_access, "cannot write " + name + ": its symbolic links go round in circles");
+    if (exists && !S_ISREG(info.st_mode))
+        raise_fault(error_path_file_access,
+                    "cannot write " + name + ": it is not a regular file (" +
+                        (S_ISDIR(info.st_mode) ? "a directory"
+                         : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                         : S_ISFIFO(info.st_mode) ? "a pipe"
+                                                  : "a socket") +
+                        "), so it is left as it is");
+    std::string directory, base;
+    split_path(target, directory, base);
+    std::string pattern = directory + "." + base + ".XXXXXX";
+    trace_event("create " + name);
+    file.fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + name);
+    file.temporary_path_ = pattern;
+    file.target_path_ = target;
+    // The new file gets the old one's permissions, or those a newly created file would get.
+    if (::fchmod(file.fd_, exists ? mode_t(info.st_mode & 07777) : new_file_mode()) != 0)
+        raise_system_fault(errno, "cannot create " + name);
     return file;
 }
 
@@ -182,6 +279,24 @@ void DosFile::write(const void* data, std::size_t count) {
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
+        bytes_written_ += static_cast<std::uint64_t>(written);
+    }
+}
+
+void DosFile::start_writeback() {
+    // Only a hint: a device or pipe has nothing to write back, and a failure shows at sync().
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void DosFile::sync() { sync_file(false); }
+void DosFile::sync_data() { sync_file(true); }
+
+void DosFile::sync_file(bool data_only) {
+    if (fd_ < 0) return;
+    while ((data_only ? ::fdatasync(fd_) : ::fsync(fd_)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == EROFS) return;  // a device or pipe: nothing to sync
+        raise_system_fault(errno, "cannot write " + name_);
     }
 }
 
@@ -227,6 +342,29 @@ std::uint64_t DosFile::length() const {
 
 void DosFile::close() {
     if (fd_ < 0) return;
+    if (!temporary_path_.empty()) {
+        // Whole or not at all: a failure leaves the target as it was.
+        try {
+            sync();
+        } catch (const Fault&) {
+            drop_unfinished();
+            throw;
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) {
+            const int error = errno;
+            drop_unfinished();
+            raise_system_fault(error, "cannot write " + name_);
+        }
+        if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+            const int error = errno;
+            drop_unfinished();
+            raise_system_fault(error, "cannot replace " + name_);
+        }
+        temporary_path_.clear();
+        return;
+    }
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) raise_system_fault(errno, "cannot close " + name_);

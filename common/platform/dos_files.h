@@ -18,6 +18,9 @@ std::string find_file_any_case(std::string_view dos_name);
 // The path to use when creating a file of that DOS name: an existing file of any letter case
 // is replaced, otherwise the name as given.
 std::string path_for_create(std::string_view dos_name);
+// True when the DOS name (any letter case, through links) and the path are one and the same
+// existing file, device or pipe: writing the one would change the other.
+bool is_same_file(std::string_view dos_name, const std::string& path);
 
 // Normal files of the current directory whose names match the DOS wildcard pattern
 // ("*" any run, "?" one character or none at the end of a part, case-insensitive),
@@ -26,7 +29,8 @@ std::vector<std::string> search_files(std::string_view pattern);
 // Free space of the file system of the current directory, in bytes.
 std::uint64_t free_disk_bytes();
 
-// A file opened by create_or_replace or open_for_reading; closed by close() or when destroyed.
+// A file opened by create_or_replace, create_whole or open_for_reading; closed by close() or
+// when destroyed.
 class DosFile {
 public:
     DosFile() = default;
@@ -36,22 +40,48 @@ public:
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
 
+    // Opens the file for writing from its first byte, creating it or emptying the regular
+    // file of that name (any letter case); a device or pipe is written as it stands. For
+    // streams such as a recording, whose bytes must reach the named file as they come.
     static DosFile create_or_replace(std::string_view dos_name);
+    // A file written whole and put in place by close(): the bytes go to a new file beside the
+    // target, which close() syncs and renames over it (through a symbolic link, onto the
+    // file it names). Until then, and whatever fails, the target is untouched; a target that
+    // exists and is not a regular file (a device, a pipe, a directory) is refused at once.
+    static DosFile create_whole(std::string_view dos_name);
+    // The same for a path taken as it stands (no search for another letter case).
+    static DosFile create_whole_at_path(const std::string& path);
     static DosFile open_for_reading(std::string_view dos_name);
 
     void write(const void* data, std::size_t count);
+    // Bytes handed to the system by write() so far, a failed write's first part included.
+    std::uint64_t bytes_written() const { return bytes_written_; }
+    // Asks the system to start writing the file's data to the disk, without waiting for it.
+    void start_writeback();
+    // Waits until the file's data is on the disk (nothing to do for a device or pipe);
+    // sync_data leaves out what is not needed to read the data back (the times).
+    void sync();
+    void sync_data();
     void write_at(std::uint64_t offset, const void* data, std::size_t count);
     // Reads up to count bytes; returns how many were read (0 at the end of the file).
     std::size_t read(void* data, std::size_t count);
     void set_position(std::uint64_t offset);
     std::uint64_t length() const;
+    // Closes the file; a file of create_whole is synced and renamed into place first.
     void close();
     bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
 
 private:
+    static DosFile create_whole_named(const std::string& path, const std::string& name);
+    void drop_unfinished();
+    void sync_file(bool data_only);
+
     int fd_ = -1;
     std::string name_;
+    std::uint64_t bytes_written_ = 0;
+    std::string target_path_;  // create_whole: where close() puts the file
+    std::string temporary_path_;  // create_whole: the file being written
 };
 
 }  // namespace dsp

@@ -27,7 +27,12 @@ volatile std::sig_atomic_t interrupt_flag = 0;
 std::string command_text;
 std::vector<std::string> terminal_messages;
 
-extern "C" void note_interrupt(int) { interrupt_flag = 1; }
+volatile std::sig_atomic_t interrupt_signal = 0;
+
+extern "C" void note_interrupt(int signal_number) {
+    interrupt_flag = 1;
+    interrupt_signal = signal_number;
+}
 
 // Without SA_RESTART, so that a blocking wait wakes with EINTR and sees the request.
 void install_signal_handlers() {
@@ -35,7 +40,8 @@ void install_signal_handlers() {
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    // Ctrl+\ (SIGQUIT) too: it would otherwise end the program without restoring the terminal.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
 }
 
 const char* environment(const char* name) {
@@ -98,6 +104,7 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
         return 0;
     }
     interrupt_flag = 0;
+    interrupt_signal = 0;
     terminal_messages.clear();
     install_signal_handlers();
 
@@ -113,7 +120,7 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
     } catch (const EndProgram& end) {
         exit_code = end.exit_code;
     } catch (const Interrupted&) {
-        exit_code = 130;
+        exit_code = interrupt_exit_code();
     } catch (const ScriptedRunError& error) {
         final_report = error.message;
         exit_code = 2;
@@ -163,6 +170,8 @@ const std::string& command_line_text() { return command_text; }
 void report_to_terminal(std::string_view message) { terminal_messages.emplace_back(message); }
 
 bool interrupt_requested() { return interrupt_flag != 0; }
+
+int interrupt_exit_code() { return interrupt_signal == SIGQUIT ? 128 + SIGQUIT : 130; }
 
 std::string find_data_file(std::string_view name) {
     namespace fs = std::filesystem;

@@ -44,9 +44,11 @@ const std::string& command_line_text();
 // screen, so it stays readable after the program has ended.
 void report_to_terminal(std::string_view message);
 
-// True once Ctrl+C, a closing terminal or SIGTERM asked the program to stop; waits for data
+// True once Ctrl+C, Ctrl+\, a closing terminal or SIGTERM asked the program to stop; waits for data
 // or keys then throw Interrupted (fault.h).
 bool interrupt_requested();
+// The exit status of a run so stopped: 131 after Ctrl+\ (SIGQUIT), 130 otherwise.
+int interrupt_exit_code();
 
 // The directories a data file such as "allfonts" is looked for in, in order: the current
 // directory, beside the program, the install data directory. Returns "" when not found.

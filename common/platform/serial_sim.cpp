@@ -1,19 +1,20 @@
 // Converters without a line: the built-in simulated converter (sim[:RATE]) and a stored sample
-// file played as the stream (file:PATH[@RATE], starting again after its last byte).
+// file played as the stream (file:PATH[@RATE], read through a small buffer whatever its size,
+// starting again after its last byte).
 // In a window or terminal run the bytes arrive in real time from the monotonic clock since
 // the open; in a headless run on the virtual clock a byte is always waiting and each one
 // taken advances the clock by one sample period, so a run never depends on the machine's speed.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "fault.h"
 #include "platform/converter_signal.h"
@@ -38,40 +39,109 @@ constexpr double longest_skip_seconds = 1.0;
 
 std::string source_words(const ConverterName& name) { return "DSPCOM=" + name.describe(); }
 
-// The bytes of a stored sample file, read again when the file changes.
-struct StoredFile {
-    std::string path;
-    std::vector<std::uint8_t> bytes;
-    std::int64_t size = -1;
-    std::int64_t modified_ns = -1;
-};
+// A stored sample file read as a stream through a small buffer, so that a file of any size
+// costs the same memory and starts at once; after its last byte it starts again at byte 0.
+// Files whose size the system does not know (those of /proc) are simply read to their end.
+// The file stays open from one open of the port to the next and is opened again when the
+// name comes to mean another file or the file changed (a recording still growing).
+class StoredFileStream {
+public:
+    StoredFileStream() = default;
+    StoredFileStream(const StoredFileStream&) = delete;
+    StoredFileStream& operator=(const StoredFileStream&) = delete;
+    ~StoredFileStream() { close_file(); }
 
-void load_file(const ConverterName& name, StoredFile& file) {
-    struct stat info {};
-    if (stat(name.device_path.c_str(), &info) != 0)
-        raise_system_fault(errno, source_words(name) + ": cannot open " + name.device_path);
-    if (!S_ISREG(info.st_mode))
-        raise_fault(error_bad_file_name, source_words(name) + ": " + name.device_path + " is not a file");
-    const std::int64_t modified_ns = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    if (file.path == name.device_path && file.size == std::int64_t(info.st_size) &&
-        file.modified_ns == modified_ns)
-        return;
-    std::FILE* stream = std::fopen(name.device_path.c_str(), "rb");
-    if (!stream) raise_system_fault(errno, source_words(name) + ": cannot open " + name.device_path);
-    std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
-    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), stream);
-    const bool failed = std::ferror(stream) != 0;
-    std::fclose(stream);
-    if (failed) raise_fault(error_device_io, source_words(name) + ": cannot read " + name.device_path);
-    bytes.resize(got);
-    if (bytes.empty())
-        raise_fault(error_input_past_end,
-                    source_words(name) + ": " + name.device_path + " is empty: no samples to send");
-    file.path = name.device_path;
-    file.bytes = std::move(bytes);
-    file.size = std::int64_t(info.st_size);
-    file.modified_ns = modified_ns;
-}
+    // Takes the file up at the byte after the last one taken, or at byte 0. Faults name the
+    // file: it cannot be opened or read, it is no file, it is empty.
+    void follow(const ConverterName& name, bool from_start) {
+        struct stat info {};
+        if (stat(name.device_path.c_str(), &info) != 0)
+            raise_system_fault(errno, source_words(name) + ": cannot open " + name.device_path);
+        if (!S_ISREG(info.st_mode))
+            raise_fault(error_bad_file_name, source_words(name) + ": " + name.device_path + " is not a file");
+        const std::uint64_t resume_at = from_start ? 0 : position();
+        if (fd_ < 0 || path_ != name.device_path || !same_state(info)) {
+            close_file();
+            fd_ = ::open(name.device_path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) raise_system_fault(errno, source_words(name) + ": cannot open " + name.device_path);
+            if (fstat(fd_, &info) != 0) raise_system_fault(errno, source_words(name) + ": cannot open " + name.device_path);
+            path_ = name.device_path;
+            words_ = source_words(name);
+            state_ = info;
+            if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(buffer_bytes);
+        } else if (resume_at == position()) {
+            return;  // the buffer holds the next bytes
+        }
+        seek_to(resume_at);
+    }
+
+    std::uint8_t next() {
+        if (at_ == filled_) refill();
+        return buffer_[at_++];
+    }
+    void skip(std::uint64_t count) {
+        while (count > 0) {
+            if (at_ == filled_) refill();
+            const std::size_t step = std::size_t(std::min<std::uint64_t>(count, filled_ - at_));
+            at_ += step;
+            count -= step;
+        }
+    }
+    // The offset in the file of the next byte.
+    std::uint64_t position() const { return buffer_offset_ + at_; }
+
+private:
+    static constexpr std::size_t buffer_bytes = 64 * 1024;
+
+    bool same_state(const struct stat& info) const {
+        return info.st_dev == state_.st_dev && info.st_ino == state_.st_ino &&
+               info.st_size == state_.st_size && info.st_mtim.tv_sec == state_.st_mtim.tv_sec &&
+               info.st_mtim.tv_nsec == state_.st_mtim.tv_nsec;
+    }
+
+    void close_file() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        filled_ = at_ = 0;
+        buffer_offset_ = 0;
+    }
+
+    void seek_to(std::uint64_t offset) {
+        if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) raise_system_fault(errno, words_ + ": cannot read " + path_);
+        buffer_offset_ = offset;
+        filled_ = at_ = 0;
+        refill();
+    }
+
+    std::size_t read_piece() {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer_.get(), buffer_bytes);
+            if (got >= 0) return std::size_t(got);
+            if (errno != EINTR) raise_system_fault(errno, words_ + ": cannot read " + path_);
+        }
+    }
+
+    // The next piece of the file; at its end (or past it, when the file shrank) byte 0 again.
+    void refill() {
+        buffer_offset_ += filled_;
+        filled_ = at_ = 0;
+        std::size_t got = read_piece();
+        if (got == 0 && buffer_offset_ > 0) {
+            if (::lseek(fd_, 0, SEEK_SET) < 0) raise_system_fault(errno, words_ + ": cannot read " + path_);
+            buffer_offset_ = 0;
+            got = read_piece();
+        }
+        if (got == 0) raise_fault(error_input_past_end, words_ + ": " + path_ + " is empty: no samples to send");
+        filled_ = got;
+    }
+
+    int fd_ = -1;
+    std::string path_, words_;
+    struct stat state_ {};
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t filled_ = 0, at_ = 0;    // bytes in the buffer, and the next one to take
+    std::uint64_t buffer_offset_ = 0;  // the file offset of the buffer's first byte
+};
 
 // The converter's stream, lasting from one open to the next, so that each block continues
 // the signal as a converter that never stops would.
@@ -80,21 +150,15 @@ struct Stream {
     std::string path;
     double rate_hz = 0;
     std::optional<ConverterSignal> signal;
-    StoredFile file;
-    std::size_t file_position = 0;
+    StoredFileStream file;
     double closed_at_s = -1;  // elapsed_seconds() at the last close, -1 before any
 
-    std::uint8_t next() {
-        if (signal) return signal->next_byte();
-        const std::uint8_t byte = file.bytes[file_position];
-        if (++file_position == file.bytes.size()) file_position = 0;
-        return byte;
-    }
+    std::uint8_t next() { return signal ? signal->next_byte() : file.next(); }
     void skip(std::uint64_t count) {
         if (signal) {
             while (count-- > 0) signal->next_byte();
         } else {
-            file_position = std::size_t((file_position + count) % file.bytes.size());
+            file.skip(count);
         }
     }
 };
@@ -107,10 +171,7 @@ void start_stream(const ConverterName& name) {
     const double now_s = elapsed_seconds();
     const bool same = stream.closed_at_s >= 0 && now_s >= stream.closed_at_s && stream.kind == name.kind &&
                       stream.path == name.device_path && stream.rate_hz == name.rate_hz;
-    if (name.kind == ConverterName::Kind::file) {
-        load_file(name, stream.file);
-        if (stream.file_position >= stream.file.bytes.size()) stream.file_position = 0;
-    }
+    if (name.kind == ConverterName::Kind::file) stream.file.follow(name, !same);
     if (same) {
         const double pause_s = std::min(now_s - stream.closed_at_s, longest_skip_seconds);
         stream.skip(std::uint64_t(std::floor(pause_s * name.rate_hz)));
@@ -119,7 +180,6 @@ void start_stream(const ConverterName& name) {
     stream.kind = name.kind;
     stream.path = name.device_path;
     stream.rate_hz = name.rate_hz;
-    stream.file_position = 0;
     stream.signal.reset();
     if (name.kind == ConverterName::Kind::sim) stream.signal.emplace(name.rate_hz);
 }
@@ -203,8 +263,8 @@ std::unique_ptr<SerialBackend> open_sim_source(const ConverterName& name) {
 
 void check_sim_source(const ConverterName& name) {
     if (name.kind != ConverterName::Kind::file) return;
-    StoredFile file;
-    load_file(name, file);
+    StoredFileStream file;
+    file.follow(name, true);
 }
 
 }  // namespace dsp

@@ -1,13 +1,12 @@
 // Snapshots of the machine's screen for scripted runs: the picture in the colours displayed
 // at the mode's own resolution, and the text grid as lines of text.
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fault.h"
 #include "platform/bmp_writer.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/text_font.h"
 
@@ -25,18 +24,12 @@ void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value
     put_u16(out, at + 2, value >> 16);
 }
 
-// Writes all of bytes to path; on any failure removes what was written and raises a Fault.
+// Writes all of bytes to path, whole or not at all: a failure leaves whatever path named as
+// it was, and a path that names a device or anything but a regular file is refused.
 void write_whole_file(const std::string& path, const void* bytes, std::size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) raise_system_fault(errno, "cannot create " + path);
-    errno = 0;
-    const bool written = std::fwrite(bytes, 1, size, file) == size;
-    int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return;
-    if (written) error = errno;
-    std::remove(path.c_str());
-    raise_system_fault(error ? error : EIO, "cannot write " + path);
+    DosFile file = DosFile::create_whole_at_path(path);
+    file.write(bytes, size);
+    file.close();
 }
 
 // The 80 x 25 text screen as the PC's text mode shows it: 8 x 16 glyphs on black.
