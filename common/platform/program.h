@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dsp {
 
@@ -49,7 +50,9 @@ void report_to_terminal(std::string_view message);
 bool interrupt_requested();
 
 // The directories a data file such as "allfonts" is looked for in, in order: the current
-// directory, beside the program, the install data directory. Returns "" when not found.
+// directory, beside the program, the install data directory.
+std::vector<std::string> data_file_places();
+// The first of those places that holds the file, as a path; "" when none does.
 std::string find_data_file(std::string_view name);
 
 }  // namespace dsp
