@@ -242,8 +242,7 @@ void river_main() {
     for (;;) {
         draw_waterfall_line();
         // Counted before the key, so that after a restart the next line is the first, in row 0.
-        // Past the last row only "full" matters, so the count stops there and never overflows.
-        if (line_counter < waterfall_rows) ++line_counter;
+        count_waterfall_line();
         if (key_waiting()) handle_river_key(upper_key(inkey()));
         bin_width_hz = effective_rate / float(transform_size);
     }

@@ -80,6 +80,10 @@ void paint_waterfall_line(std::int16_t n, std::int16_t m) {
     }
 }
 
+void count_waterfall_line() {
+    if (line_counter < waterfall_rows) ++line_counter;
+}
+
 void scroll_waterfall(std::int16_t n) {
     Screen256& screen = frame_buffer();
     const std::size_t width = std::size_t(std::min(n / 2 + 1, indicator_limit));

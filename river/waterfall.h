@@ -24,6 +24,9 @@ void draw_waterfall_line();
 // column k - pan_offset (columns 1 to 256) with p = power_sum(k) / (M^2 N^2), clearing the
 // sums it reads.
 void paint_waterfall_line(std::int16_t n, std::int16_t m);
+// One line more since the last restart. Past the last row only "full" matters, so the count
+// stops there and never overflows.
+void count_waterfall_line();
 // Rows 1 to 196 up by one, columns 0 to min(N/2 + 1, 257) - 1 only.
 void scroll_waterfall(std::int16_t n);
 
