@@ -16,21 +16,12 @@ source "$(dirname "$0")/cpu_common.sh"
 
 work=$(mktemp -d)
 xvfb_pid="" converter_pid="" river_pid=""
-finish() {
-  for pid in "$river_pid" "$converter_pid" "$xvfb_pid"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
+finish() { stop_processes_and_remove_work "$river_pid" "$converter_pid" "$xvfb_pid"; }
 trap finish EXIT
 
 start_private_xvfb
 
-# The converter prints the device it made as its first line.
-mkfifo "$work/device"
-"$converter" --rate 10000 >"$work/device" 2>/dev/null &
-converter_pid=$!
-read -r device <"$work/device"
+start_pty_converter
 
 # One measured run: $1 names it, $2 is the number of blocks to average, $3 the keys typed on
 # the waterfall. The dialogue: rate 10000 (Enter), decimation 1 (Enter), Hamming, Voltage,
