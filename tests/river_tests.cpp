@@ -349,7 +349,7 @@ TEST(River, MarkerTickFollowsTheBinWidthAndThePan) {
         std::vector<int> ticks;  // the tick's column in each capture, 0 for none
     };
     for (const Case& c : {Case{"1000{Enter}", "{F1}+{F1}", {51, 102}},
-                          Case{"6000{Enter}", "{F1}", {0}},
+                          Case{"6000{Enter}", "{F1}-{F1}+{F1}", {0, 154, 0}},
                           Case{"{Enter}", "{F1}", {0}},
                           Case{"3000{Enter}", "+{F1}{Right}{F1}{Left}{F1}", {0, 179, 0}}}) {
         River river;
