@@ -36,3 +36,22 @@ measure_cpu() {
 
 # "0.84 s CPU in 60.0 s = 1.40 % of a core" for a CPU time $1 over the wall time $2.
 cpu_share() { awk -v c="$1" -v w="$2" 'BEGIN { printf "%.2f s CPU in %.1f s = %.2f %% of a core", c, w, 100 * c / w }'; }
+
+# Ends the processes whose ids are given (empty ones skipped) and removes $work; for the
+# scripts' EXIT traps.
+stop_processes_and_remove_work() {
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+# Starts the pty converter $converter at 10000 samples per second; sets converter_pid and
+# device (the pseudo-terminal it made, printed as its first line). Needs $work.
+start_pty_converter() {
+  mkfifo "$work/device"
+  "$converter" --rate 10000 >"$work/device" 2>/dev/null &
+  converter_pid=$!
+  read -r device <"$work/device"
+}

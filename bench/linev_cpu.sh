@@ -15,21 +15,12 @@ source "$(dirname "$0")/cpu_common.sh"
 
 work=$(mktemp -d)
 xvfb_pid="" converter_pid="" linev_pid=""
-finish() {
-  for pid in "$linev_pid" "$converter_pid" "$xvfb_pid"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
+finish() { stop_processes_and_remove_work "$linev_pid" "$converter_pid" "$xvfb_pid"; }
 trap finish EXIT
 
 start_private_xvfb
 
-# The converter prints the device it made as its first line.
-mkfifo "$work/device"
-"$converter" --rate 10000 >"$work/device" 2>/dev/null &
-converter_pid=$!
-read -r device <"$work/device"
+start_pty_converter
 
 # Enter twice passes the rate menu (10000) and the decimation entry (1); QUICK skips the
 # level monitor. The script then waits well past the measurement before its Esc.

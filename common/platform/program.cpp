@@ -173,17 +173,23 @@ bool interrupt_requested() { return interrupt_flag != 0; }
 
 int interrupt_exit_code() { return interrupt_signal == SIGQUIT ? 128 + SIGQUIT : 130; }
 
-std::string find_data_file(std::string_view name) {
+std::vector<std::string> data_file_places() {
     namespace fs = std::filesystem;
-    std::vector<fs::path> places{fs::current_path()};
+    std::vector<std::string> places{fs::current_path().string()};
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) places.push_back(program.parent_path());
+    if (!error) places.push_back(program.parent_path().string());
 #ifdef DSP_DATA_DIR
     places.emplace_back(DSP_DATA_DIR);
 #endif
-    for (const fs::path& place : places) {
-        const fs::path candidate = place / fs::path(name);
+    return places;
+}
+
+std::string find_data_file(std::string_view name) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const std::string& place : data_file_places()) {
+        const fs::path candidate = fs::path(place) / fs::path(name);
         if (fs::is_regular_file(candidate, error)) return candidate.string();
     }
     return {};

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dsp {
 
@@ -51,7 +52,9 @@ bool interrupt_requested();
 int interrupt_exit_code();
 
 // The directories a data file such as "allfonts" is looked for in, in order: the current
-// directory, beside the program, the install data directory. Returns "" when not found.
+// directory, beside the program, the install data directory.
+std::vector<std::string> data_file_places();
+// The first of those places that holds the file, as a path; "" when none does.
 std::string find_data_file(std::string_view name);
 
 }  // namespace dsp
