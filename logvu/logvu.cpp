@@ -35,10 +35,11 @@ constexpr std::int16_t most_averages_by_v = 256;
 
 constexpr std::string_view logvu_keys_help =
     "Usage: logvu [QUICK] [MON]\n"
-    "Live spectrum of the serial A/D converter with a logarithmic (10 dB per grid step of 10)\n"
-    "or a linear amplitude axis, drawn as a line or as bars. QUICK skips the input-level\n"
-    "monitor at start-up, MON shows everything in grey (the keywords count in any case,\n"
-    "anywhere on the command line).\n"
+    "Live spectrum of the serial A/D converter on a logarithmic amplitude axis (grid lines\n"
+    "every 2 level units, solid every 10) or a linear one, drawn as a line or as bars.\n"
+    "Each frame averages a number of spectra. QUICK skips the input-level monitor at\n"
+    "start-up, MON shows everything in grey (the keywords count in any case, anywhere on\n"
+    "the command line).\n"
     "At start-up logvu asks for the converter's sampling rate, the decimation factor, the\n"
     "number of spectra averaged per frame (Enter or 0: 2; a negative answer counts as 1) and\n"
     "whether the axis is logarithmic (n: linear; any other key: logarithmic). A frame that\n"
@@ -115,7 +116,7 @@ void draw_log_graticule(std::int16_t n) {
 
     if (log_display) {
         attempt([&] {
-            const int top_level = to_int16(log_scale);
+            const int top_level = to_int16(log_scale);  // beyond 16 bits: no level grid
             for (int j = 0; j <= top_level; j += 2) {
                 const float y = level_height(float(n), float(j));
                 if (y > 32.0f * float(n)) break;  // this line and all above it are clipped away
