@@ -2,11 +2,7 @@
 // sample files (readouts, grid, trace and markers read back from the snapshots), each
 // command and its limits, the measurements' fault cases, F1 captures, and the pty converter
 // going away and coming back.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -16,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "screen_readback.h"
