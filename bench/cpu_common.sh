@@ -55,3 +55,32 @@ start_pty_converter() {
   converter_pid=$!
   read -r device <"$work/device"
 }
+
+# CPU use of a live program in a window (private Xvfb) at 10000 samples per second from the
+# pty converter: $1 the build directory, $2 the program's name, $3 the keys that pass its
+# start-up dialogue (QUICK skips the level monitor), $4 the seconds measured. Sets
+# cpu_seconds and wall_seconds; cleans up (Xvfb, converter, program, $work) on exit.
+measure_live_program_in_window() {
+  local build_dir=$1 name=$2 dialogue=$3 seconds=$4 tool program
+  for tool in "$name" dsp-converter; do
+    [ -x "$build_dir/$tool" ] || { echo "no $build_dir/$tool: build the $tool target first" >&2; exit 1; }
+  done
+  program="$(cd "$build_dir" && pwd)/$name"
+  converter="$(cd "$build_dir" && pwd)/dsp-converter"
+  work=$(mktemp -d)
+  xvfb_pid="" converter_pid="" program_pid=""
+  trap 'stop_processes_and_remove_work "$program_pid" "$converter_pid" "$xvfb_pid"' EXIT
+
+  start_private_xvfb
+  start_pty_converter
+
+  # The script waits well past the measurement before its Esc.
+  (cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
+     SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}" DSPCOM="$device" \
+     DSP_KEYS="$dialogue{wait $((seconds + 30))}{Esc}" "$program" quick) >/dev/null 2>"$work/program.err" &
+  program_pid=$!
+  sleep 3  # title, one second's wait, the first frames
+  kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.err" >&2; exit 1; }
+
+  measure_cpu "$seconds" "$program_pid"
+}

@@ -79,6 +79,13 @@ float checked_divide(float numerator, float denominator) {
     return result;
 }
 
+float checked_multiply(float a, float b) {
+    const float result = a * b;
+    if (std::isinf(result) && !std::isinf(a) && !std::isinf(b))
+        raise_fault(error_overflow, "Overflow in a multiplication");
+    return result;
+}
+
 float checked_log10(float value) {
     if (!(value > 0.0f))
         raise_fault(error_illegal_function_call, "Illegal function call: logarithm of " +

@@ -34,6 +34,7 @@ std::int32_t mul_int32(std::int32_t a, std::int32_t b);
 
 // Single-precision operations that fault as the PC's BASIC did.
 float checked_divide(float numerator, float denominator);  // Fault 11 on a zero denominator
+float checked_multiply(float a, float b);                  // Fault 6 when beyond single precision
 float checked_log10(float value);                          // Fault 5 for value <= 0
 float checked_sqrt(float value);                           // Fault 5 for value < 0
 

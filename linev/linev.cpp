@@ -14,7 +14,10 @@
 #include "fault.h"
 #include "fft.h"
 #include "level_monitor.h"
+#include "live_commands.h"
+#include "live_faults.h"
 #include "live_state.h"
+#include "live_program.h"
 #include "measurements.h"
 #include "number_template.h"
 #include "numbers.h"
@@ -29,7 +32,7 @@
 namespace dsp {
 namespace {
 
-constexpr std::string_view linev_help =
+constexpr std::string_view linev_keys_help =
     "Usage: linev [QUICK] [MON]\n"
     "Live spectrum of the serial A/D converter on a dB scale, with the peak frequency, the\n"
     "signal bandwidth and the SNR. QUICK skips the input-level monitor at start-up, MON shows\n"
@@ -48,23 +51,7 @@ constexpr std::string_view linev_help =
     "  K              input-level monitor over the display (any key returns)\n"
     "  M              grey display for the rest of the run\n"
     "  Esc            end\n"
-    "\n"
-    "The converter is named by the environment variable DSPCOM:\n"
-    "  1 to 4               COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3)\n"
-    "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...)\n"
-    "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
-    "                       2500 or 1000 samples per second\n"
-    "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"
-    "                       per second, looping\n"
-    "A converter that goes away while linev runs is reported in the window title and on\n"
-    "standard error; linev goes on and takes it up again when it returns.\n"
-    "\n"
-    "Scripted and headless runs:\n"
-    "  DSP_VIDEO=headless   no window; virtual time with the sim and file: converters\n"
-    "  DSP_KEYS=SCRIPT      keys to type, e.g. '{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'\n"
-    "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
-    "  DSP_TRACE=PATH       one line per platform event\n"
-    "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";
+    "\n";
 
 // Display settings, changed only by the command keys.
 std::int16_t window_kind = window_hamming;
@@ -78,8 +65,6 @@ SignalMeasurements readings;
 
 // The plot area, both corners included; everything but text is clipped to it.
 constexpr int plot_left = 64, plot_top = 80, plot_right = 575, plot_bottom = 448;
-constexpr std::uint16_t solid = 0xFFFF;
-constexpr std::uint16_t dashed = 0xF0F0;  // four pixels on, four off
 
 constexpr std::array<std::string_view, 4> help_lines = {
     "+ / -      No of bins     B / ctl-B  Baseline",
@@ -87,62 +72,6 @@ constexpr std::array<std::string_view, 4> help_lines = {
     "W          Window type    G / ctl-G  Signal Bandwidth",
     "V / ctl-V  Averaging      F1  .BMP File",
 };
-
-// ---- faults after start-up: reported, never the end of linev ----
-
-// A converter that cannot be opened is tried again after a second, so that a missing
-// device costs no CPU; a key typed meanwhile ends the wait and is handled at once.
-void wait_before_retry() { wait_for_key(1.0); }
-
-std::string notice_words;            // the fault shown in the window title, "" for none
-bool notice_from_converter = false;  // it came from a capture or the monitor
-bool using_converter = false;        // the step under way talks to the converter
-int faults_seen = 0;
-
-// Arithmetic faults (w = 0, no noise power, a setting at its variable's limit) are part of
-// the measurements' normal life: the value keeps its previous one, nothing is said.
-bool arithmetic_fault(const Fault& fault) {
-    const int number = fault.error_number();
-    return number == error_illegal_function_call || number == error_overflow ||
-           number == error_subscript_out_of_range || number == error_division_by_zero;
-}
-
-// Device and file trouble goes on the window title and standard error, once per message.
-void report_fault(const Fault& fault) {
-    if (arithmetic_fault(fault)) return;
-    ++faults_seen;
-    notice_from_converter = using_converter;
-    const std::string words = fault.report();
-    if (words == notice_words) return;
-    notice_words = words;
-    set_notice(words);
-    std::fprintf(stderr, "linev: %s\n", words.c_str());
-    std::fflush(stderr);
-}
-
-void clear_notice() {
-    if (notice_words.empty()) return;
-    notice_words.clear();
-    set_notice("");
-}
-
-// Captures work again: the converter's trouble is over.
-void converter_works() {
-    if (notice_words.empty() || !notice_from_converter) return;
-    clear_notice();
-    std::fprintf(stderr, "linev: capturing again from %s\n",
-                 parse_converter_name(port_text).describe().c_str());
-    std::fflush(stderr);
-}
-
-// Runs one step that talks to the converter under the fault rule.
-template <class Step>
-bool attempt_with_converter(Step&& step) {
-    using_converter = true;
-    const bool done = attempt(step);
-    using_converter = false;
-    return done;
-}
 
 // ---- the spectrum screen ----
 
@@ -167,7 +96,7 @@ void draw_graticule() {
     const float solid_every_hz = fine_grid ? 100.0f : 1000.0f;
     for (float f = step_hz; f <= effective_rate / 2; f += step_hz) {
         const int x = round_to_int(x_of_frequency(f));
-        screen.line(x, plot_bottom, x, plot_top, 7, std::fmod(f, solid_every_hz) == 0 ? solid : dashed);
+        screen.line(x, plot_bottom, x, plot_top, 7, std::fmod(f, solid_every_hz) == 0 ? solid_line : dashed_line);
     }
 
     // Every 2 dB from the bottom axis, solid every 10 dB; it does not move with the baseline.
@@ -175,7 +104,7 @@ void draw_graticule() {
     for (int k = 0; k <= top_k; k += 2) {
         const int y = round_to_int(448.0f - float(k) * level_scale / 10.0f);
         if (y < plot_top) break;  // this line and all above it are clipped away
-        screen.line(plot_left, y, plot_right, y, 7, k % 10 == 0 ? solid : dashed);
+        screen.line(plot_left, y, plot_right, y, 7, k % 10 == 0 ? solid_line : dashed_line);
     }
     locate(15, 1);
     print(" 2 dB ");
@@ -201,21 +130,10 @@ void draw_trace(std::int16_t n, std::int16_t blocks) {
 }
 
 void print_readouts(std::int16_t n) {
-    set_text_colour(15);
-    locate(1, 60);
-    print(format_template("Sample rate  ##### Hz", {double(effective_rate)}));
-    locate(2, 60);
-    print(format_template("#### Bins   ###.## Hz", {double(n / 2), double(effective_rate / float(n))}));
-    locate(3, 60);
-    print_line(window_name(window_kind));
-    locate(4, 60);
-    print_line(format_template("Average over ###", {double(averages)}));
+    print_spectrum_readouts(n, window_kind, averages);
     locate(5, 60);
     print_line(format_template("Bandwidth ###.#Hz", {double(readings.signal_bandwidth_hz)}));
-    locate(30, 5);
-    print("0");
-    locate(30, 70);
-    print(format_template("##### Hz", {double(effective_rate / 2)}));
+    print_axis_end_labels();
 }
 
 // The "V" over the peak at the signal level, the noise levels 4 to 10 bins either side.
@@ -247,69 +165,20 @@ void draw_frame(std::int16_t n, std::int16_t blocks) {
                           {double(readings.peak_frequency_hz), double(readings.snr_db)}));
 }
 
-// ---- capturing ----
-
-// The blocks of one displayed spectrum into power_sum; returns the number captured. A
-// capture that faults (the converter unplugged) adds nothing, and the frame's other
-// captures are not tried: the next frame tries again after a short wait.
-std::int16_t accumulate_frame(std::int16_t n, std::int16_t m) {
-    std::int16_t blocks = 0;
-    for (int b = 0; b < m; ++b) {
-        if (!attempt_with_converter([&] { capture_block(n); })) {
-            wait_before_retry();
-            return blocks;
-        }
-        apply_window(window_kind, n);
-        fft(n, 1);
-        accumulate_power(n);
-        ++blocks;
-    }
-    converter_works();
-    return blocks;
-}
-
 // ---- commands ----
 
-// The level scale grows without limit; a product too large for single precision is an
-// overflow and the scale stays as it was.
-float scaled(float value, float factor) {
-    const float result = value * factor;
-    if (!std::isfinite(result)) raise_fault(error_overflow, "level scale out of range");
-    return result;
-}
-
-void save_screen() {
-    graphics().reset_logical_window();
-    graphics().reset_viewport();
-    const int faults_before = faults_seen;
-    save_screen_bitmap("LINEV");
-    if (faults_seen == faults_before && !notice_from_converter) clear_notice();
-}
-
 void apply_command(const std::string& key) {
-    if (key == key_escape) throw EndProgram{0};
-    if (key == "+") {
-        transform_size = std::min<std::int16_t>(std::int16_t(2 * transform_size), 8192);
-    } else if (key == "-") {
-        transform_size = std::max<std::int16_t>(std::int16_t(transform_size / 2), 8);
-    } else if (key == "W") {
-        window_kind = std::int16_t((window_kind + 1) % 3);
-    } else if (key == "D") {
-        decimation = add_int16(decimation, 1);
-    } else if (key == control_key('D')) {
-        decimation = std::max<std::int16_t>(std::int16_t(decimation - 1), 1);
-    } else if (key == "B") {
+    if (apply_shared_command(key, window_kind)) return;
+    if (key == "B") {
         baseline = baseline + 5;
     } else if (key == control_key('B')) {
         baseline = baseline - 5;
     } else if (key == "S") {
-        level_scale = scaled(level_scale, 1.05f);
+        level_scale = checked_multiply(level_scale, 1.05f);
     } else if (key == control_key('S')) {
         level_scale = level_scale / 1.05f;
     } else if (key == "K") {
         attempt_with_converter([] { input_level_monitor(); });
-    } else if (key == "M") {
-        set_grey_palette();
     } else if (key == "V") {
         averages = add_int16(averages, 1);
     } else if (key == control_key('V')) {
@@ -322,7 +191,7 @@ void apply_command(const std::string& key) {
                                 ? std::max<std::int16_t>(std::int16_t(signal_half_width - 1), 0)
                                 : to_int16(float(signal_half_width) / 1.2f);
     } else if (key == key_f1) {
-        save_screen();
+        save_screen_under_fault_rule("LINEV");
     }
 }
 
@@ -339,38 +208,20 @@ void handle_key() {
 
 // ---- the program ----
 
-void show_title() {
-    locate(5, 15);
-    set_text_colour(14);
-    print_line("Serial A/D converter spectrum analyser display");
-    set_text_colour(10);
-    locate(10, 30);
-    print_line("Setting interface....");
-    locate(30, 25);
-    print(interface_text(true));
-}
-
 void linev_main() {
     clear_screen();                                              // 1
     transform_size = 1024;                                       // 2: display defaults
-    require_dspcom(2);                                           // 3
-    set_screen_mode(ScreenMode::graphics_640x480x16);            // 4
-    read_command_line_keywords(true);                            // 5: MON, QUICK
-    find_port_and_hold_lines();                                  // 6, 7
-    show_title();                                                // 8
-    wait_one_second();                                           // 9
-    locate(12, 30);                                              // 10
-    print_line("Adjust input level...");
+    open_live_program();                                         // 3 to 10: title
     transform_size = 1024;                                       // 11
     if (!quick_start) input_level_monitor();
     choose_converter_rate({18, 10, "Sampling rate  Hz  "});      // 12
     enter_decimation(24, 15, "Decimation factor      (1)     ");  // 13, 14
     clear_screen();                                              // 15
     handle_key();                                                // 16
-    set_fault_observer(report_fault);                            // 17: the fault rule
+    start_fault_reports("linev");                                // 17: the fault rule
     for (;;) {
         const std::int16_t n = transform_size;
-        const std::int16_t blocks = accumulate_frame(n, averages);
+        const std::int16_t blocks = accumulate_frame(n, averages, window_kind);
         draw_frame(n, blocks > 0 ? blocks : averages);
         if (key_waiting()) handle_key();
         attempt([] { effective_rate = checked_divide(converter_rate, float(decimation)); });
@@ -384,6 +235,6 @@ void linev_main() {
 }  // namespace dsp
 
 int main(int argc, char** argv) {
-    return dsp::run_program({"linev", dsp::linev_help, dsp::ProgramScreen::window}, argc, argv,
-                            dsp::linev_main);
+    const std::string help = std::string(dsp::linev_keys_help) + dsp::live_help_tail("linev");
+    return dsp::run_program({"linev", help, dsp::ProgramScreen::window}, argc, argv, dsp::linev_main);
 }

@@ -16,6 +16,10 @@
 
 namespace dsp {
 
+// Dash patterns of lines: bit 15 is the first pixel.
+constexpr std::uint16_t solid_line = 0xFFFF;
+constexpr std::uint16_t dashed_line = 0xF0F0;  // four pixels on, four off
+
 enum class ViewportCoords {
     screen,    // drawing positions are screen coordinates, clipped to the viewport
     relative,  // drawing positions count from the viewport's top-left corner

@@ -79,4 +79,6 @@ double time_of_day_seconds() {
     return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + double(now.tv_nsec) * 1e-9;
 }
 
+double steady_seconds() { return elapsed_seconds(); }
+
 }  // namespace dsp
