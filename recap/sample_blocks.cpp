@@ -24,6 +24,15 @@ bool SampleBlocks::refill() {
 }
 
 void SampleBlocks::read_block(int n, double* samples) {
+    if (end_ - next_ >= std::size_t(n)) {  // the whole block is in the buffer
+        const std::uint8_t* bytes = buffer_.get() + next_;
+        for (int m = 0; m < n; ++m) {
+            samples[2 * m + 1] = sample_value(bytes[m]);
+            samples[2 * m + 2] = 0;
+        }
+        next_ += std::size_t(n);
+        return;
+    }
     for (int m = 0; m < n; ++m) {
         double value = 0;
         if (next_ < end_ || refill()) value = sample_value(buffer_[next_++]);

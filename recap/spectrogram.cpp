@@ -76,16 +76,6 @@ void apply_weights(const double* weights, double* samples, int n) {
     for (int j = 0; j < n; ++j) samples[2 * j + 1] *= weights[j];
 }
 
-double bin_power(const double* samples, int b, int n, double gain) {
-    const double re = samples[2 * b + 1], im = samples[2 * b + 2];
-    return (re * re + im * im) / (double(n) * double(n)) * gain;
-}
-
-int colour_of_power(double power, double scale) {
-    const double level = round_half_even(std::max(scale * power, 1.0));
-    return level < 15 ? int(level) : 15;
-}
-
 int waterfall_row(std::int64_t t) { return int(t % waterfall_rows); }
 
 std::int64_t waterfall_x(std::int64_t t, int b, int n, int strip_width) {

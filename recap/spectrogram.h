@@ -67,9 +67,22 @@ private:
 void apply_weights(const double* weights, double* samples, int n);
 
 // P = (Re^2 + Im^2) / n^2 * gain of point b of the transformed block.
-double bin_power(const double* samples, int b, int n, double gain);
-// The smaller of 15 and round(max(scale * P, 1)), ties to even: 1 to 15.
-int colour_of_power(double power, double scale);
+inline double bin_power(const double* samples, int b, int n, double gain) {
+    const double re = samples[2 * b + 1], im = samples[2 * b + 2];
+    return (re * re + im * im) / (double(n) * double(n)) * gain;
+}
+
+// The smaller of 15 and round(max(scale * P, 1)), ties to even: 1 to 15. Inline and
+// without a library call: it runs for every bin of every block.
+inline int colour_of_power(double power, double scale) {
+    const double level = scale * power;
+    if (!(level < 15)) return 15;  // NaN included
+    if (!(level > 1)) return 1;
+    const int whole = int(level);  // 1 to 14
+    const double fraction = level - whole;
+    if (fraction > 0.5 || (fraction == 0.5 && whole % 2 == 1)) return whole + 1;
+    return whole;
+}
 // The colour scale when recap starts: 0.1 in single precision, widened.
 constexpr double initial_colour_scale = double(0.1f);
 
