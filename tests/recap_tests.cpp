@@ -5,6 +5,7 @@
 // colours, the buffered block reader.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -555,6 +556,20 @@ TEST(Recap, LongFilesNeitherReachTheLimitNorOverflow) {
     ASSERT_FALSE(picture.pixels.empty());
     EXPECT_EQ(picture.drawn_span(0), (std::pair<int, int>{1, 639}));
     EXPECT_EQ(picture.at(1, 0), 15);  // zero bytes are -128: full scale
+}
+
+// Ctrl+C (or a closed window) during a long pass ends recap at its next look at the keyboard,
+// after the block it is drawing: no end tone, no waiting for the rest of the file.
+TEST(Recap, SignalEndsAPassAtOnce) {
+    TempDir dir;
+    { std::ofstream{dir.file("big.dat")}; }
+    std::filesystem::resize_file(dir.file("big.dat"), std::uintmax_t(1) << 31);  // 15 s or more
+    const RunResult result =
+        test::run("recap", {"big"}, {{"DSP_KEYS", "c{Enter}" + pass("8192") + "{idle}N"},
+                                     {"DSP_TRACE", dir.file("trace")}},
+                  dir.path(), "", 60, SIGINT, 0.5);
+    EXPECT_EQ(result.exit_code, 130) << result.err;
+    EXPECT_EQ(test::read_file(dir.file("trace")).find("tone 400 2"), std::string::npos);
 }
 
 }  // namespace

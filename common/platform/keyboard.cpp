@@ -36,6 +36,9 @@ std::string take_key() {
 
 bool poll_keyboard() {
     service_machine(true);
+    // A closed window or Ctrl+C ends a program that only polls between long computations
+    // at once, not at its next wait.
+    check_end_requests();
     Machine& m = machine();
     // Time stands still for polls while the script holds its next items for a wait for a key:
     // a long computation that polls between its steps never runs into DSP_LIMIT.
