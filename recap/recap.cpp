@@ -74,6 +74,7 @@ int strip_width = 0;
 int window_type = window_hamming;
 
 std::array<double, sample_array_size> sample_array{};
+std::array<std::uint8_t, largest_fft_size / 2> block_colours{};
 WindowTable window_table;
 
 // ---- the file ----
@@ -257,12 +258,13 @@ void draw_header() {
 }
 
 void draw_waterfall_block(std::int64_t t, double gain) {
+    bin_colours(sample_array.data(), fft_size, gain, colour_scale, block_colours.data());
     Screen16& screen = graphics();
     const int y = waterfall_row(t);
     for (int b = 0; b < fft_size / 2; ++b) {
         const std::int64_t x = waterfall_x(t, b, fft_size, strip_width);
         if (x >= screen_width) break;  // x grows with b
-        const int c = colour_of_power(bin_power(sample_array.data(), b, fft_size, gain), colour_scale);
+        const int c = block_colours[std::size_t(b)];
         screen.set_pixel(int(x), y, c);
         if (fft_size < 256 && x + 1 < screen_width) screen.set_pixel(int(x + 1), y, c);
     }

@@ -76,6 +76,11 @@ void apply_weights(const double* weights, double* samples, int n) {
     for (int j = 0; j < n; ++j) samples[2 * j + 1] *= weights[j];
 }
 
+void bin_colours(const double* samples, int n, double gain, double scale, std::uint8_t* colours) {
+    for (int b = 0; b < n / 2; ++b)
+        colours[b] = std::uint8_t(colour_of_power(bin_power(samples, b, n, gain), scale));
+}
+
 int waterfall_row(std::int64_t t) { return int(t % waterfall_rows); }
 
 std::int64_t waterfall_x(std::int64_t t, int b, int n, int strip_width) {

@@ -83,6 +83,9 @@ inline int colour_of_power(double power, double scale) {
     if (fraction > 0.5 || (fraction == 0.5 && whole % 2 == 1)) return whole + 1;
     return whole;
 }
+// The colours of bins 0 .. n/2 - 1 of a transformed block, in one loop with no call in it.
+void bin_colours(const double* samples, int n, double gain, double scale, std::uint8_t* colours);
+
 // The colour scale when recap starts: 0.1 in single precision, widened.
 constexpr double initial_colour_scale = double(0.1f);
 
