@@ -6,6 +6,7 @@
 #include "fault.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 
 namespace dsp {
 namespace {
@@ -63,6 +64,7 @@ TEST(KeyScript, EveryTokenGivesItsItem) {
         {"{mouse 630, -4}", move},
         {"{down}", of_kind(ScriptItem::Kind::mouse_down)},
         {"{up}", of_kind(ScriptItem::Kind::mouse_up)},
+        {"{idle}", of_kind(ScriptItem::Kind::idle)},
         {"{snap out/first shot}", snap},
     };
     for (const Case& c : cases) {
@@ -84,6 +86,19 @@ TEST(KeyScript, ItemsKeepTheirOrder) {
     EXPECT_EQ(script.next, 0u);
     EXPECT_FALSE(script.finished());
     EXPECT_TRUE(parse_key_script("").finished());
+}
+
+// Keys after {idle} wait for the program to wait for a key: polls between the steps of a long
+// computation see nothing and move the virtual clock not at all, however many there are.
+TEST(KeyScript, IdleHoldsTheKeysAfterItUntilTheProgramWaitsForAKey) {
+    start_test_machine("a{idle}b{wait 1}c");
+    EXPECT_EQ(inkey(), "a");
+    for (int poll = 0; poll < 100000; ++poll) ASSERT_FALSE(key_waiting());
+    EXPECT_EQ(elapsed_seconds(), 0.0);
+    EXPECT_EQ(read_key(), "b");
+    EXPECT_EQ(elapsed_seconds(), 0.0);
+    EXPECT_EQ(read_key(), "c");  // the wait after it still takes its time
+    EXPECT_EQ(elapsed_seconds(), 1.0);
 }
 
 TEST(KeyScript, MalformedScriptsAreRefusedNamingTheToken) {

@@ -72,6 +72,11 @@ bool parse_braced(std::string_view name, ScriptItem& item) {
         item = key_item(control_key(name[5]));
         return true;
     }
+    if (name == "idle") {
+        item = ScriptItem{};
+        item.kind = ScriptItem::Kind::idle;
+        return true;
+    }
     if (name == "down" || name == "up") {
         item = ScriptItem{};
         item.kind = name == "down" ? ScriptItem::Kind::mouse_down : ScriptItem::Kind::mouse_up;

@@ -36,8 +36,13 @@ std::string take_key() {
 
 bool poll_keyboard() {
     service_machine(true);
+    // A closed window or Ctrl+C ends a program that only polls between long computations
+    // at once, not at its next wait.
+    check_end_requests();
     Machine& m = machine();
-    if (!m.keys.empty() || !m.virtual_time) return !m.keys.empty();
+    // Time stands still for polls while the script holds its next items for a wait for a key:
+    // a long computation that polls between its steps never runs into DSP_LIMIT.
+    if (!m.keys.empty() || !m.virtual_time || m.script.held_until_idle()) return !m.keys.empty();
     if (m.virtual_seconds != last_poll_seconds) {
         last_poll_seconds = m.virtual_seconds;
         idle_polls = 0;
@@ -80,6 +85,7 @@ std::string read_key() {
         check_end_requests();
         service_machine(true);
         if (!m.keys.empty()) return take_key();
+        if (pass_idle_item()) continue;
         if (!m.backend || m.backend->headless()) {
             if (m.script.finished())
                 raise_scripted_run_error("the run waits for a key that DSP_KEYS never gives");
@@ -108,6 +114,7 @@ bool wait_for_key(double seconds) {
         check_end_requests();
         service_machine(true);
         if (!m.keys.empty()) return true;
+        if (pass_idle_item()) continue;
         const double left = end - elapsed_seconds();
         if (left <= 0) return false;
         if (m.virtual_time) {

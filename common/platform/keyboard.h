@@ -25,6 +25,7 @@ inline const std::string key_alt_right = std::string("\0\x9d", 2);
 inline std::string control_key(char letter) { return std::string(1, char(letter & 0x1f)); }
 
 // True when a key is waiting. Never blocks; services the window (events, presenting).
+// After the window was closed or Ctrl+C, it ends the program as the waits do.
 bool key_waiting();
 // The waiting key, or "" when none is waiting (never blocks).
 std::string inkey();

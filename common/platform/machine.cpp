@@ -42,6 +42,8 @@ void release_items(bool taking_snapshots) {
         case ScriptItem::Kind::wait:
             script.release_time = now + item.seconds;
             break;
+        case ScriptItem::Kind::idle:
+            return;  // passed by a wait for a key (pass_idle_item)
         case ScriptItem::Kind::mouse_move:
             m.mouse.x = item.x;
             m.mouse.y = item.y;
@@ -133,6 +135,15 @@ void service_script() {
 }
 
 void release_due_script_items() { release_items(false); }
+
+bool pass_idle_item() {
+    Machine& m = machine();
+    if (!m.keys.empty() || !m.script.held_until_idle()) return false;
+    ++m.script.next;
+    m.script.release_time = elapsed_seconds();
+    service_script();
+    return true;
+}
 
 void start_test_machine(std::string_view key_script) {
     attempt([] { serial_close(); });

@@ -69,6 +69,9 @@ void service_script();
 // The same without taking snapshots: for the clock and the mouse, which are no look at the
 // keyboard.
 void release_due_script_items();
+// A wait for a key with none pending passes an {idle} at the head of the script and releases
+// what follows it; returns true when it did.
+bool pass_idle_item();
 
 // Services the machine without blocking (keyboard.cpp): the backend's events, the script
 // items that are due (snapshots only when the program looks at the keyboard), and

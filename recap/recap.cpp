@@ -1,0 +1,372 @@
+// recap: a stored sample file as a colour spectrogram, either a flat waterfall (one screen
+// row per block) or an oblique 3D time/frequency plot (one line per block), pass after pass
+// with a new FFT size, window and display kind. recap never talks to the converter.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bitmap_capture.h"
+#include "entry.h"
+#include "fault.h"
+#include "fft.h"
+#include "number_template.h"
+#include "platform/display.h"
+#include "platform/dos_files.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "platform/speaker_clock.h"
+#include "sample_blocks.h"
+#include "sample_file.h"
+#include "spectrogram.h"
+#include "startup.h"
+
+namespace dsp::recap {
+namespace {
+
+constexpr std::string_view recap_help =
+    "Usage: recap [FILE]\n"
+    "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
+    "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
+    "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
+    "It asks once for grey or colour and for the sampling rate (0 gives 10000), then for\n"
+    "every pass the FFT size (1 to 8192, rounded to a power of two on a log scale; 0 keeps\n"
+    "the last one), the window (None, Hamming, Blackman-Harris) and the display kind\n"
+    "(Waterfall or 3D).\n"
+    "\n"
+    "Keys while a pass draws (one is handled after each block):\n"
+    "  C / Ctrl+D     colour scale 10 % higher / lower (kept for the rest of the run)\n"
+    "  W              next window for the following blocks\n"
+    "  Esc            stop the pass\n"
+    "When a pass is done (after a short tone):\n"
+    "  F1             save the screen as RECAP001.BMP, RECAP002.BMP, ... here (as often as\n"
+    "                 wanted)\n"
+    "  N              end; any other key starts the next pass on the same file\n"
+    "\n"
+    "Scripted and headless runs:\n"
+    "  DSP_VIDEO=headless   no window; virtual time\n"
+    "  DSP_KEYS=SCRIPT      keys to type; {idle} holds the keys after it until recap waits\n"
+    "                       for a key, e.g. 'REC{Enter}C{Enter}{Enter}HW{idle}{F1}N'\n"
+    "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
+    "  DSP_TRACE=PATH       one line per platform event\n"
+    "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";
+
+enum class DisplayKind { waterfall, three_d };
+
+// The run: the file, its palette and its sampling rate.
+std::string file_name;
+SampleBlocks samples;
+bool grey = false;
+double sampling_rate_hz = 10000;
+
+// The pass dialogue's remembered answers. The display-kind setting itself starts as 3D:
+// on the first pass a key other than W, 3, D or Enter leaves it there.
+double remembered_fft_entry = 512;
+int remembered_window = window_hamming;
+DisplayKind remembered_kind = DisplayKind::waterfall;
+DisplayKind display_kind = DisplayKind::three_d;
+double colour_scale = initial_colour_scale;  // C and Ctrl+D change it for the whole run
+
+// The pass.
+int fft_size = 512;
+int strip_width = 0;
+int window_type = window_hamming;
+
+std::array<double, sample_array_size> sample_array{};
+std::array<std::uint8_t, largest_fft_size / 2> block_colours{};
+WindowTable window_table;
+
+// ---- the file ----
+
+// One listing entry: an 8.3 name as an 8-character name and a 4-character extension with
+// its point, then 6 blanks; a longer name in full, padded to whole 18-character places.
+std::string listing_entry(const std::string& name) {
+    const std::size_t point = name.rfind('.');
+    const std::string base = name.substr(0, point);
+    const std::string extension = point == std::string::npos ? "" : name.substr(point);
+    std::string entry;
+    if (base.size() <= 8 && extension.size() <= 4) {
+        entry = base + std::string(8 - base.size(), ' ') + extension +
+                std::string(4 - extension.size(), ' ');
+    } else {
+        entry = name + "  ";
+    }
+    entry.resize((entry.size() + 6 + 17) / 18 * 18, ' ');
+    return entry;
+}
+
+// Every "*.dat" file here, four places to a line, and the free space. A folder without one
+// shows no names.
+void list_stored_files() {
+    set_text_colour(7);
+    locate(12, 1);
+    print_line();
+    std::size_t used = 0;
+    for (const std::string& name : search_files("*.dat")) {
+        const std::string entry = listing_entry(name);
+        if (used > 0 && used + entry.size() > 72) {
+            print_line();
+            used = 0;
+        }
+        print(entry);
+        used += entry.size();
+    }
+    if (used > 0) print_line();
+    print_line(std::to_string(free_disk_bytes()) + " Bytes free");
+}
+
+std::string upper_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+void choose_file() {
+    const std::string& command = command_line_text();
+    const std::size_t start = command.find_first_not_of(' ');
+    file_name = start == std::string::npos ? "" : command.substr(start);
+    while (!file_name.empty() && file_name.back() == ' ') file_name.pop_back();
+    locate(5, 20);
+    set_text_colour(11);
+    if (file_name.empty()) file_name = read_text_entry(5, 20, "File name  ");
+    file_name = upper_case(stored_file_name(file_name));
+    if (find_file_any_case(file_name).empty()) {
+        sound_tone(400, 1);
+        print("No file");
+        report_to_terminal("recap: No file " + file_name);
+        throw EndProgram{1};
+    }
+}
+
+void choose_palette() {
+    clear_screen();
+    locate(5, 20);
+    set_text_colour(12);
+    print("G");
+    set_text_colour(15);
+    print("rey scale or ");
+    set_text_colour(12);
+    print("C");
+    set_text_colour(15);
+    print("olour");
+    grey = upper_key(read_key()) == "G";
+}
+
+// A refused entry: the reason below the prompt, the prompt's row cleared for the next try.
+void refuse_entry(int row, std::string_view reason) {
+    const int colour = text_colour();
+    locate(row + 1, 20);
+    set_text_colour(12);
+    print(reason);
+    set_text_colour(colour);
+    locate(row, 1);
+    print(std::string(79, ' '));
+}
+
+void clear_refusal(int row) {
+    locate(row + 1, 1);
+    print(std::string(79, ' '));
+}
+
+void enter_sampling_rate() {
+    for (;;) {
+        const double rate = read_number_entry(7, 20, "Sampling rate  ");
+        if (rate >= 0) {
+            sampling_rate_hz = rate == 0 ? 10000 : rate;
+            clear_refusal(7);
+            return;
+        }
+        refuse_entry(7, "The sampling rate must be positive (0 gives 10000)");
+    }
+}
+
+// ---- the pass dialogue ----
+
+void enter_fft_size() {
+    constexpr std::string_view prompt = "FFT Size             ";
+    for (;;) {
+        locate(9, 20);
+        print(prompt);
+        const std::string line = line_input();
+        double entry = number_entry_value(line);
+        if (entry == 0) {
+            // The remembered size follows the entry on its line.
+            entry = remembered_fft_entry;
+            const std::size_t column = 20 + prompt.size() + line.size();
+            if (column <= 80) {
+                locate(9, int(column));
+                print(std::to_string(std::int64_t(entry)));
+            }
+        }
+        locate(10, 1);
+        if (entry >= 1 && entry <= largest_fft_size) {
+            clear_refusal(9);
+            remembered_fft_entry = entry;
+            fft_size = fft_size_for_entry(entry);
+            strip_width = strip_width_for(fft_size);
+            return;
+        }
+        refuse_entry(9, "The FFT size must be 1 to 8192");
+    }
+}
+
+void choose_window() {
+    locate(11, 8);
+    set_text_colour(15);
+    print("Window type ");
+    for (std::string_view part : {"N", "one    ", "H", "amming   ", "B", "lackman Harris"}) {
+        set_text_colour(part.size() == 1 ? 10 : 15);
+        print(part);
+    }
+    const std::string key = upper_key(read_key());
+    constexpr std::string_view letters = "NHB";
+    const std::size_t position = key.size() == 1 ? letters.find(key[0]) : std::string_view::npos;
+    if (position != std::string_view::npos) remembered_window = int(position) + 1;
+    window_type = remembered_window;
+}
+
+void choose_display_kind() {
+    locate(13, 8);
+    for (std::string_view part : {"W", "aterfall display    or   3", "D", "  time / frequency"}) {
+        set_text_colour(part.size() == 1 ? 10 : 15);
+        print(part);
+    }
+    const std::string key = upper_key(read_key());
+    if (key == "W")
+        display_kind = DisplayKind::waterfall;
+    else if (key == "3" || key == "D")
+        display_kind = DisplayKind::three_d;
+    else if (key == key_enter)
+        display_kind = remembered_kind;
+    remembered_kind = display_kind;
+}
+
+// ---- the pass ----
+
+void draw_header() {
+    clear_screen();
+    locate(30, 1);
+    print(format_template("File \\          \\ #### Points  Sampling rate ##### Hz ###.# Hz Bins",
+                          {file_name, double(fft_size), sampling_rate_hz,
+                           sampling_rate_hz / fft_size}));
+    for (int i = 0; i < 16; ++i) {
+        set_text_colour(i);
+        locate(7 + i, 80);
+        print("\xDB");
+    }
+}
+
+void draw_waterfall_block(std::int64_t t, double gain) {
+    bin_colours(sample_array.data(), fft_size, gain, colour_scale, block_colours.data());
+    Screen16& screen = graphics();
+    const int y = waterfall_row(t);
+    for (int b = 0; b < fft_size / 2; ++b) {
+        const std::int64_t x = waterfall_x(t, b, fft_size, strip_width);
+        if (x >= screen_width) break;  // x grows with b
+        const int c = block_colours[std::size_t(b)];
+        screen.set_pixel(int(x), y, c);
+        if (fft_size < 256 && x + 1 < screen_width) screen.set_pixel(int(x + 1), y, c);
+    }
+}
+
+void draw_3d_block(std::int64_t t, double gain) {
+    Screen16& screen = graphics();
+    PlotPoint last;
+    for (int b = 0; b < fft_size / 2; ++b) {
+        const double power = bin_power(sample_array.data(), b, fft_size, gain);
+        const int c = colour_of_power(power, colour_scale);
+        const PlotPoint point = plot_point(t, b, power);
+        if (b == 0)
+            screen.pset(double(point.x), double(point.y), c);
+        else
+            screen.line(double(last.x), double(last.y), double(point.x), double(point.y), c);
+        last = point;
+    }
+}
+
+// The blocks of the file in order, until the last or Esc.
+void draw_blocks() {
+    samples.rewind();
+    window_table.prepare(fft_size);
+    const std::int64_t blocks = block_count(samples.length(), fft_size);
+    int shown_window = 0;  // the name at row 30, column 70 (0: none yet)
+    for (std::int64_t t = 0; t < blocks; ++t) {
+        samples.read_block(fft_size, sample_array.data());
+        apply_weights(window_table.weights(window_type), sample_array.data(), fft_size);
+        if (fft_size >= 2) fft(sample_array.data(), fft_size, 1);
+        const double gain = window_gain(window_type);
+        if (display_kind == DisplayKind::waterfall)
+            draw_waterfall_block(t, gain);
+        else
+            draw_3d_block(t, gain);
+        // The waterfall never reaches the bottom text row, so its name needs printing only
+        // when it changes; the 3D plot may have drawn over it.
+        if (window_type != shown_window || display_kind == DisplayKind::three_d) {
+            locate(30, 70);
+            print(window_type_name(window_type));
+            shown_window = window_type;
+        }
+        const std::string key = upper_key(inkey());
+        if (key == key_escape) break;
+        if (key == "C") {
+            if (std::isfinite(colour_scale * 1.1)) colour_scale *= 1.1;
+        } else if (key == control_key('D')) {
+            colour_scale /= 1.1;
+        } else if (key == "W") {
+            window_type = next_window_type(window_type);
+        }
+    }
+}
+
+// The end tone, F1 captures while waiting, and the repeat question; true for another pass.
+bool finish_pass() {
+    sound_tone(400, 2);
+    std::string key = read_key();
+    while (key == key_f1) {
+        save_screen_bitmap("RECAP");
+        key = read_key();
+    }
+    locate(30, 1);
+    print(std::string(79, ' '));
+    locate(30, 1);
+    print("Repeat FFT   Y / n");
+    if (upper_key(key) != "N") return true;
+    locate(30, 1);
+    return false;
+}
+
+void recap_main() {
+    set_screen_mode(ScreenMode::graphics_640x480x16);
+    set_text_colour(15);
+    locate(2, 10);
+    print("Display data stored in data file ");
+    list_stored_files();
+    choose_file();
+    choose_palette();
+    samples.open(file_name);
+    enter_sampling_rate();
+    if (grey)
+        set_grey_palette();
+    else
+        set_colour_palette();
+    do {
+        clear_screen();
+        enter_fft_size();
+        choose_window();
+        choose_display_kind();
+        draw_header();
+        draw_blocks();
+    } while (finish_pass());
+}
+
+}  // namespace
+}  // namespace dsp::recap
+
+int main(int argc, char** argv) {
+    // -h asks for the help as --help does.
+    char help_option[] = "--help";
+    if (argc == 2 && std::string_view(argv[1]) == "-h") argv[1] = help_option;
+    return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::window}, argc,
+                            argv, dsp::recap::recap_main);
+}
