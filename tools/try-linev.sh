@@ -3,6 +3,9 @@
 # converter in a window. Its own build folder: the tests' builds (build/, build-sanitize/)
 # are left as they are, so neither rebuilds after the other.
 set -eu
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+esac
 cd "$(dirname "$0")/.."
 tools/install-deps.sh build
 dir=build-release
