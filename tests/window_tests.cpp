@@ -429,16 +429,23 @@ TEST_F(WindowTest, TheMachinesNoticeIsInTheTitleAndOnAStripOverThePicture) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string device = ptsname(master);
-    // The port opens after the title screen's second; the notice comes 2 s later.
-    auto linev = start_program("linev", {"quick"}, "{Enter}{Enter}{wait 4}{snap silent}{wait 1}{Esc}",
-                               {{"DSPCOM", device}});
-    const bool found = !find_window(15, "linev").empty();
-    const bool snapped = found && wait_for_file(dir.file("silent.txt"), 20);
-    sleep_ms(250);
-    const Image window = screenshot("silent");
+    // The snapshot is taken while linev waits for data; the test looks once the notice is up
+    // (2 s after the port opened) and then types the Esc that ends the wait.
+    auto linev = start_program("linev", {"quick"}, "{Enter}{Enter}{wait 3}{snap silent}", {{"DSPCOM", device}});
     const std::string title = "\"linev - no data arriving from " + device + "\"";
-    const std::string legacy_title = tool_output({"xprop", "-id", window_id, "WM_NAME"}, display);
-    const std::string utf8_title = tool_output({"xprop", "-id", window_id, "_NET_WM_NAME"}, display);
+    std::string legacy_title, utf8_title;
+    const bool found = !find_window(15, "linev").empty();
+    for (int look = 0; found && look < 100 && legacy_title.find(title) == std::string::npos; ++look) {
+        sleep_ms(100);
+        legacy_title = tool_output({"xprop", "-id", window_id, "WM_NAME"}, display);
+    }
+    utf8_title = tool_output({"xprop", "-id", window_id, "_NET_WM_NAME"}, display);
+    const bool snapped = found && wait_for_file(dir.file("silent.txt"), 20);
+    sleep_ms(250);  // the strip is presented within a frame of the notice
+    const Image window = screenshot("silent");
+    tool_output({"xdotool", "windowfocus", window_id}, display);
+    tool_output({"xdotool", "key", "Escape"}, display);
+    if (linev.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(linev);
     const RunResult result = linev.get();
     close(master);
     ASSERT_TRUE(found) << "no linev window appeared";

@@ -134,7 +134,11 @@ void service_script() {
     release_items(true);
 }
 
-void release_due_script_items() { release_items(false); }
+// Every service of the machine checks DSP_LIMIT, whatever the program waits for.
+void release_due_script_items() {
+    check_limit();
+    release_items(false);
+}
 
 std::string unreached_script_items(bool& snap_missed) {
     const KeyScript& script = machine().script;

@@ -67,7 +67,7 @@ void advance_virtual_time(double seconds);
 // taking snapshots when the program looks at an empty keyboard at a {snap}.
 void service_script();
 // The same without taking snapshots: for the clock and the mouse, which are no look at the
-// keyboard.
+// keyboard. Both check DSP_LIMIT.
 void release_due_script_items();
 
 // Services the machine without blocking (keyboard.cpp): the backend's events, the script
