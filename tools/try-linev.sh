@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite (Release, in build-release/) and runs linev against the simulated
 # converter in a window. Its own build folder: the tests' builds (build/, build-sanitize/)
-# are left as they are, so neither rebuilds after the other.
+# are left as they are, so neither rebuilds after the other. Other arguments go to linev
+# (QUICK, MON); `linev -h` lists its keys.
 set -eu
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
