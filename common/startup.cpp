@@ -154,8 +154,10 @@ void choose_converter_rate(const RateMenu& menu) {
             return;
         }
     }
+    // The short tone ends the program, as the menu always did; the words come after the window.
     sound_tone(400, 1);
-    throw EndProgram{0};
+    report_to_terminal(std::string(running_program_name()) + ": the rate menu takes 1, 2, 3, 4 or Enter");
+    throw EndProgram{1};
 }
 
 void enter_decimation(int row, int column, std::string_view prompt) {

@@ -114,6 +114,9 @@ TEST(ConverterTool, NamesAnOpenableDeviceAndStopsCleanly) {
     const test::RunResult help = test::run("dsp-converter", {"--help"}, {}, ".");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--file PATH"), std::string::npos);
+    // The help's example of the first line has the first line's form: the device alone.
+    const std::string example = "first line of output is the device alone, for example /dev/";
+    EXPECT_NE(help.out.find(example), std::string::npos) << help.out;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--file", "/no/such.dat"}, {"--rate", "20000"}, {"--bogus"}}) {
         const test::RunResult refused = test::run("dsp-converter", args, {}, ".");

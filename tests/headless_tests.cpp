@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -215,6 +217,67 @@ TEST(HeadlessDemo, SignalEndsAWaitOnASilentDeviceWithThePortClosed) {
         EXPECT_NE(trace.find("close "), std::string::npos) << trace;
     }
     close(master);
+}
+
+// On a real device the clock is the wall clock's, and a wait for data that never comes is a
+// look at the keyboard like any other: the script goes on (a snapshot, the Esc that ends the
+// wait) and DSP_LIMIT ends the run.
+TEST(HeadlessOnASilentDevice, TheScriptGoesOnAndTheLimitEndsTheWait) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    struct Case {
+        std::string keys, limit;
+        int exit_code;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"{Enter}{Enter}{wait 0.5}{snap waiting}", "2", 2, "linev: the run passed DSP_LIMIT=2 seconds"},
+        {"{Enter}{Enter}{wait 0.5}{snap waiting}{wait 2}{Esc}", "30", 0, "no data arriving from " + device},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        test::TempDir dir;
+        const auto result = test::run("linev", {"quick"},
+                                      {{"DSP_KEYS", c.keys}, {"DSPCOM", device}, {"DSP_LIMIT", c.limit}},
+                                      dir.path(), "", 20);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.report), std::string::npos) << result.err;
+        EXPECT_EQ(read_bmp(dir.file("waiting.bmp")).width(), 640);
+    }
+    close(master);
+}
+
+// What a scripted run could not do is said once, at its end: a trace that could not be
+// written, a script item the run never reached.
+TEST(HeadlessReports, ALostTraceAndAnUnreachedSnapshotAreSaid) {
+    test::TempDir dir;
+    const std::string full = dir.file("full");  // a private /dev/full: every write fails
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "mknod needs root";
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"linev", {"quick"}, {{"DSP_KEYS", "{Enter}{Enter}{wait 1}{Esc}"}, {"DSP_TRACE", full}},
+         "linev: DSP_TRACE: cannot write " + full + ": No space left on device"},
+        {"recorder", {"rec"}, {{"DSP_KEYS", "{Enter}10{Enter}{snap after}"}},
+         "recorder: DSP_KEYS: the run ended before {snap after}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto env = c.env;
+        env["DSPCOM"] = "sim";
+        const auto result = test::run(c.program, c.args, env, dir.path());
+        EXPECT_EQ(result.exit_code, 2) << result.err;
+        const std::size_t at = result.err.find(c.report);
+        EXPECT_NE(at, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind(c.report), at) << result.err;  // once
+    }
 }
 
 TEST(HeadlessDemo, HelpPrintsAndTouchesNothing) {

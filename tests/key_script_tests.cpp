@@ -101,6 +101,14 @@ TEST(KeyScript, IdleHoldsTheKeysAfterItUntilTheProgramWaitsForAKey) {
     EXPECT_EQ(elapsed_seconds(), 1.0);
 }
 
+// The run's end names the items it never reached as the script wrote them.
+TEST(KeyScript, ItemsAreNamedAsTheScriptWritesThem) {
+    const std::string script = "a{Enter}{Esc}{F1}{Alt+Left}{Ctrl+D}{wait 2.5}{idle}{mouse 630,-4}{down}{up}{snap out/a}";
+    std::string named;
+    for (const ScriptItem& item : parse_key_script(script).items) named += script_item_text(item);
+    EXPECT_EQ(named, script);
+}
+
 TEST(KeyScript, MalformedScriptsAreRefusedNamingTheToken) {
     struct Case {
         std::string script;

@@ -187,11 +187,18 @@ TEST_F(StartupTest, RateMenuHeadingAndPositionFollowTheProgram) {
     EXPECT_EQ(row_text(14).substr(29, 21), "4    1000 Hz  1000 us");
 }
 
+// The end is not a success: exit status 1 (the words naming the keys follow the window).
 TEST_F(StartupTest, AnyOtherKeyInTheRateMenuEndsTheProgramAfterAShortTone) {
     for (const char* keys : {"A", "a", "{Esc}", "{F1}", "5", " "}) {
         SCOPED_TRACE(keys);
         start("sim", keys);
-        EXPECT_THROW(choose_converter_rate({}), EndProgram);
+        int exit_code = 0;
+        try {
+            choose_converter_rate({});
+        } catch (const EndProgram& end) {
+            exit_code = end.exit_code;
+        }
+        EXPECT_EQ(exit_code, 1);
         EXPECT_EQ(trace_lines("tone"), std::vector<std::string>{"tone 400 1"});
     }
 }
@@ -229,6 +236,33 @@ TEST_F(StartupTest, DecimationTooLargeForItsVariableIsAFault) {
         EXPECT_EQ(fault.words(), "Overflow: Decimation factor 40000 does not fit its 16-bit variable; enter 1 to 32767");
     }
     EXPECT_EQ(decimation, 5);
+}
+
+// Every program and tool: -h is --help.
+TEST(StartupOfEveryProgram, DashHPrintsTheHelp) {
+    for (const char* program : {"linev", "recorder", "dsp-demo", "dsp-converter"}) {
+        SCOPED_TRACE(program);
+        test::TempDir dir;
+        const test::RunResult help = test::run(program, {"--help"}, {}, dir.path());
+        const test::RunResult dash_h = test::run(program, {"-h"}, {}, dir.path());
+        EXPECT_EQ(dash_h.exit_code, 0) << dash_h.err;
+        EXPECT_EQ(dash_h.out, help.out);
+        EXPECT_NE(help.out.find("-h"), std::string::npos) << help.out;
+    }
+    // The programs say how tones are made and what happens without sound.
+    const test::RunResult linev = test::run("linev", {"-h"}, {}, ".");
+    EXPECT_NE(linev.out.find("without sound"), std::string::npos) << linev.out;
+}
+
+// A machine without a sound card: the tone is left out without a word from the sound
+// library on the terminal (recorder ends with a tone).
+TEST(StartupOfEveryProgram, NoSoundCardGivesSilentTonesWithoutLibraryNoise) {
+    test::TempDir dir;
+    const test::RunResult result = test::run(
+        "recorder", {}, {{"DSP_VIDEO", ""}, {"DSPCOM", "sim"}, {"SDL_AUDIODRIVER", "alsa"}}, dir.path(), "quiet\n\n10\n");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(test::read_file(dir.file("quiet.dat")).size(), 11u);
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

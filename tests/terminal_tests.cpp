@@ -261,6 +261,24 @@ TEST_F(TerminalTest, ScreenAndKeysOnAPseudoTerminalAndTheSettingsComeBack) {
     EXPECT_TRUE(same_settings(recorder.settings_now(), recorder.settings_before()));
 }
 
+// A terminal may send any escape sequence; numbers too long for any key (here past a 32-bit
+// integer) give no key and upset nothing: the entry around them is kept as typed.
+TEST_F(TerminalTest, OverlongNumbersInEscapeSequencesGiveNoKey) {
+    PtyRun recorder("recorder", {}, env(), dir.path());
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(recorder.read_until([](const TerminalModel& s) { return s.row(7).find(file_prompt) == 14; }))
+        << recorder.output();
+    recorder.type("lo\x1b[99999999999~\x1b[1;99999999999Dng\r");
+    ASSERT_TRUE(recorder.read_until([](const TerminalModel& s) { return s.row(10).find("Decimation from") == 14; }))
+        << recorder.output();
+    recorder.type("\r");
+    ASSERT_TRUE(recorder.read_until([](const TerminalModel& s) { return s.row(13).find("Number of samples") == 14; }));
+    recorder.type("10\r");
+    EXPECT_EQ(recorder.wait_for_exit(), 0) << recorder.output();
+    EXPECT_EQ(read_file(dir.file("long.dat")).size(), 11u);
+    EXPECT_EQ(recorder.output().find("runtime error"), std::string::npos) << recorder.output();
+}
+
 // However the program ends, the terminal is given back as it was found.
 TEST_F(TerminalTest, SettingsComeBackAfterCtrlCAndAfterAFatalSignal) {
     struct Case {

@@ -242,25 +242,29 @@ protected:
     }
 
     // Starts dsp-demo in a window with the key script; its result arrives when it ends.
-    std::future<RunResult> start_demo(const std::string& keys) {
+    std::future<RunResult> start_demo(const std::string& keys) { return start_program("dsp-demo", {}, keys, {}); }
+
+    std::future<RunResult> start_program(const std::string& name, const std::vector<std::string>& args,
+                                         const std::string& keys, const std::map<std::string, std::string>& more_env) {
         std::map<std::string, std::string> env{{"DSP_VIDEO", ""},         {"DISPLAY", display},
                                                {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                                                {"DSP_SNAPSHOT", dir.file("final")}};
         if (!keys.empty()) env["DSP_KEYS"] = keys;
+        for (const auto& [key, value] : more_env) env[key] = value;
         // D-Bus and the GL driver behind SDL keep allocations to the end of the process; under
         // the sanitizers the leak check would count them as the program's. (Headless runs of
         // the same code still have it.)
         const char* asan = std::getenv("ASAN_OPTIONS");
         env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
         const std::string cwd = dir.path();
-        return std::async(std::launch::async, [env, cwd] { return run("dsp-demo", {}, env, cwd, "", 60); });
+        return std::async(std::launch::async, [name, args, env, cwd] { return run(name, args, env, cwd, "", 60); });
     }
 
-    // The demo's window id, once its window is mapped.
-    std::string find_window(double seconds = 15) {
+    // The program's window id, once its window is mapped.
+    std::string find_window(double seconds = 15, const std::string& name = "dsp-demo") {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            std::string found = tool_output({"xdotool", "search", "--onlyvisible", "--name", "^dsp-demo"}, display);
+            std::string found = tool_output({"xdotool", "search", "--onlyvisible", "--name", "^" + name}, display);
             if (const auto line_end = found.find('\n'); line_end != std::string::npos) {
                 window_id = found.substr(0, line_end);
                 return window_id;
@@ -413,6 +417,57 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     // It ended where it was, on the text screen, which the final snapshot still shows.
     EXPECT_NE(read_file(dir.file("final.txt")).find("The 80 x 25 text screen"), std::string::npos);
+}
+
+// A silent converter: the notice is in both title properties alike and on a strip over the
+// top of the picture, which the program's own snapshot does not have.
+TEST_F(WindowTest, TheMachinesNoticeIsInTheTitleAndOnAStripOverThePicture) {
+    if (!std::filesystem::exists(program_path("linev"))) GTEST_SKIP() << "linev is not built";
+    if (!on_path("xprop")) GTEST_SKIP() << "xprop is not installed";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    // The snapshot is taken while linev waits for data; the test looks once the notice is up
+    // (2 s after the port opened) and then types the Esc that ends the wait.
+    auto linev = start_program("linev", {"quick"}, "{Enter}{Enter}{wait 3}{snap silent}", {{"DSPCOM", device}});
+    const std::string title = "\"linev - no data arriving from " + device + "\"";
+    std::string legacy_title, utf8_title;
+    const bool found = !find_window(15, "linev").empty();
+    for (int look = 0; found && look < 100 && legacy_title.find(title) == std::string::npos; ++look) {
+        sleep_ms(100);
+        legacy_title = tool_output({"xprop", "-id", window_id, "WM_NAME"}, display);
+    }
+    utf8_title = tool_output({"xprop", "-id", window_id, "_NET_WM_NAME"}, display);
+    const bool snapped = found && wait_for_file(dir.file("silent.txt"), 20);
+    sleep_ms(250);  // the strip is presented within a frame of the notice
+    const Image window = screenshot("silent");
+    tool_output({"xdotool", "windowfocus", window_id}, display);
+    tool_output({"xdotool", "key", "Escape"}, display);
+    if (linev.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(linev);
+    const RunResult result = linev.get();
+    close(master);
+    ASSERT_TRUE(found) << "no linev window appeared";
+    ASSERT_TRUE(snapped) << result.err;
+    EXPECT_NE(legacy_title.find(title), std::string::npos) << legacy_title;
+    EXPECT_NE(utf8_title.find(title), std::string::npos) << utf8_title;
+
+    const Image snapshot = read_bmp(dir.file("silent.bmp"));
+    ASSERT_EQ(window.width, 640);
+    ASSERT_EQ(snapshot.width, 640);
+    const Pixel strip_red{0xAA, 0, 0};
+    int strip_in_window = 0, strip_in_snapshot = 0, differ_below = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            if (y < 16) strip_in_window += window.at(x, y) == strip_red;
+            else differ_below += !(window.at(x, y) == snapshot.at(x, y));
+            strip_in_snapshot += snapshot.at(x, y) == strip_red;
+        }
+    EXPECT_GT(strip_in_window, 640 * 16 / 2);  // red behind white letters
+    EXPECT_EQ(strip_in_snapshot, 0);
+    EXPECT_EQ(differ_below, 0);  // below the strip the window shows the program's screen
+    EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 TEST_F(WindowTest, NoDisplayIsReportedWithTheWayOut) {

@@ -32,8 +32,10 @@ constexpr const char* help_text =
     "                                        second (10000, 7143, 2500, 1000; default 10000)\n"
     "  dsp-converter --file PATH [--rate R]  the bytes of a stored sample file, looping\n"
     "  dsp-converter --silent                a converter that sends nothing\n"
+    "  dsp-converter -h, --help              this help\n"
     "\n"
-    "The first line of output is the device to use, for example DSPCOM=/dev/pts/7.\n"
+    "The first line of output is the device alone, for example /dev/pts/7: run the\n"
+    "programs with DSPCOM set to it (DSPCOM=/dev/pts/7 linev).\n"
     "The converter runs until Ctrl+C or SIGTERM.\n";
 
 // A 115200 bit/s line carries at most 11520 bytes per second (start bit, 8 data, stop bit).

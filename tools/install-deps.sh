@@ -2,6 +2,9 @@
 # Installs what the suite needs to build and test, on Debian, with apt-get when it can;
 # otherwise prints the exact command to run. Usage: tools/install-deps.sh [build|test]
 set -u
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+esac
 need=(cmake g++ make pkg-config libsdl2-dev)
 if [ "${1:-build}" = test ]; then
   need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick

@@ -247,6 +247,10 @@ def build():
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print("Usage: tools/make_fonts.py [OUTPUT]   (default data/allfonts)\n")
+        print(__doc__)
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "data", "allfonts")
     data = build()

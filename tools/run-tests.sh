@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Builds the suite and runs every test: a plain build, then an AddressSanitizer +
-# UndefinedBehaviorSanitizer build. Exits non-zero when any test fails.
+# Builds the suite and runs every test: a plain build (RelWithDebInfo in build/), then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build (build-sanitize/). tools/try-linev.sh
+# builds in build-release/, so the three never rebuild one another. Exits non-zero when any
+# test fails.
 set -eu
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+esac
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
 jobs="$(nproc)"

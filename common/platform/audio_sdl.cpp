@@ -3,6 +3,7 @@
 #include "platform/audio_sdl.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +21,29 @@ int audio_rate_hz = 0;
 
 constexpr std::int16_t tone_amplitude = 6000;  // about -15 dB of full scale: a beep, not a blast
 
+extern "C" void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL plays through ALSA, which prints its complaints ("ALSA lib ... cannot find card '0'")
+// straight to standard error, over the program's screen, on a machine without a sound card.
+// A missing sound card only means silent tones: ALSA is told to keep quiet before SDL loads
+// it (the same library, so the same setting). Without ALSA there is nothing to quieten.
+void quieten_alsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;  // kept open: SDL uses the same copy
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set_handler(ignore_alsa_message);
+}
+
 bool open_audio() {
     if (audio_state == AudioState::open) return true;
     if (audio_state == AudioState::unavailable) return false;
     audio_state = AudioState::unavailable;
+    quieten_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = 44100;

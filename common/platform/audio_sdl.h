@@ -1,6 +1,6 @@
 // The tone player of the window and terminal screens: a square wave on the default audio
 // device, which is opened on the first tone. Where there is no audio device tones are
-// silent; a missing sound card never ends a program.
+// silent, without a word on standard error; a missing sound card never ends a program.
 //
 //   start_square_tone(400.0, 2 / 18.2);   // returns at once; the caller waits its length
 //   ...

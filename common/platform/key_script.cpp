@@ -2,6 +2,7 @@
 #include "platform/key_script.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -50,18 +51,19 @@ ScriptItem key_item(std::string key) {
     return item;
 }
 
+struct NamedKey {
+    std::string_view name;
+    const std::string& key;
+};
+const NamedKey named_keys[] = {
+    {"Enter", key_enter}, {"Esc", key_escape},           {"F1", key_f1},
+    {"Up", key_up},       {"Down", key_down},            {"Left", key_left},
+    {"Right", key_right}, {"Alt+Left", key_alt_left},    {"Alt+Right", key_alt_right},
+    {"Backspace", key_backspace},
+};
+
 // The item named inside one pair of braces, or false when the name is none of them.
 bool parse_braced(std::string_view name, ScriptItem& item) {
-    struct NamedKey {
-        std::string_view name;
-        const std::string& key;
-    };
-    const NamedKey named_keys[] = {
-        {"Enter", key_enter}, {"Esc", key_escape},           {"F1", key_f1},
-        {"Up", key_up},       {"Down", key_down},            {"Left", key_left},
-        {"Right", key_right}, {"Alt+Left", key_alt_left},    {"Alt+Right", key_alt_right},
-        {"Backspace", key_backspace},
-    };
     for (const auto& named : named_keys) {
         if (name == named.name) {
             item = key_item(named.key);
@@ -105,7 +107,33 @@ bool parse_braced(std::string_view name, ScriptItem& item) {
     return false;
 }
 
+std::string key_text(const std::string& key) {
+    for (const auto& named : named_keys)
+        if (key == named.key) return "{" + std::string(named.name) + "}";
+    if (key.size() == 1 && key[0] >= 1 && key[0] <= 26) return "{Ctrl+" + std::string(1, char('A' + key[0] - 1)) + "}";
+    return key;
+}
+
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 }  // namespace
+
+std::string script_item_text(const ScriptItem& item) {
+    switch (item.kind) {
+    case ScriptItem::Kind::key: return key_text(item.key);
+    case ScriptItem::Kind::wait: return "{wait " + number_text(item.seconds) + "}";
+    case ScriptItem::Kind::mouse_move: return "{mouse " + std::to_string(item.x) + "," + std::to_string(item.y) + "}";
+    case ScriptItem::Kind::mouse_down: return "{down}";
+    case ScriptItem::Kind::mouse_up: return "{up}";
+    case ScriptItem::Kind::snap: return "{snap " + item.name + "}";
+    case ScriptItem::Kind::idle: return "{idle}";
+    }
+    return "{?}";
+}
 
 KeyScript parse_key_script(std::string_view text) {
     KeyScript script;

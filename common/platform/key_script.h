@@ -38,4 +38,7 @@ struct KeyScript {
 // Faults (error 5) with "DSP_KEYS: bad token '{...}' at position N" for a malformed script.
 KeyScript parse_key_script(std::string_view text);
 
+// The item as the script writes it: "x", "{Enter}", "{wait 2}", "{snap a}".
+std::string script_item_text(const ScriptItem& item);
+
 }  // namespace dsp

@@ -22,8 +22,10 @@ std::chrono::steady_clock::time_point real_start = std::chrono::steady_clock::no
 
 void check_limit() {
     Machine& m = machine();
+    // With a real device the clock is the wall clock, and so is the limit.
     if (m.backend && m.backend->headless() && elapsed_seconds() > m.limit_seconds)
-        raise_scripted_run_error("the run passed DSP_LIMIT=" + m.limit_text + " virtual seconds");
+        raise_scripted_run_error("the run passed DSP_LIMIT=" + m.limit_text +
+                                 (m.virtual_time ? " virtual seconds" : " seconds"));
 }
 
 // Releases every item whose time has come; a {snap} only when taking_snapshots and the
@@ -134,7 +136,25 @@ void service_script() {
     release_items(true);
 }
 
-void release_due_script_items() { release_items(false); }
+// Every service of the machine checks DSP_LIMIT, whatever the program waits for.
+void release_due_script_items() {
+    check_limit();
+    release_items(false);
+}
+
+std::string unreached_script_items(bool& snap_missed) {
+    const KeyScript& script = machine().script;
+    constexpr std::size_t items_named = 6;  // a long tail is counted, not listed
+    std::string text;
+    snap_missed = false;
+    for (std::size_t i = script.next; i < script.items.size(); ++i) {
+        if (script.items[i].kind == ScriptItem::Kind::snap) snap_missed = true;
+        if (i - script.next < items_named) text += (text.empty() ? "" : " ") + script_item_text(script.items[i]);
+    }
+    if (script.items.size() - script.next > items_named)
+        text += " and " + std::to_string(script.items.size() - script.next - items_named) + " more";
+    return text;
+}
 
 bool pass_idle_item() {
     Machine& m = machine();

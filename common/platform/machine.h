@@ -67,7 +67,7 @@ void advance_virtual_time(double seconds);
 // taking snapshots when the program looks at an empty keyboard at a {snap}.
 void service_script();
 // The same without taking snapshots: for the clock and the mouse, which are no look at the
-// keyboard.
+// keyboard. Both check DSP_LIMIT.
 void release_due_script_items();
 // A wait for a key with none pending passes an {idle} at the head of the script and releases
 // what follows it; returns true when it did.
@@ -87,9 +87,16 @@ void check_end_requests();
 void start_test_machine(std::string_view key_script = {});
 
 // The DSP_TRACE file (trace.cpp): opened by run_program and start_test_machine, truncated,
-// written line by line. Faults (error 75) naming the file when it cannot be created.
+// written line by line. Faults (error 75) naming the file when it cannot be created. A line
+// that cannot be written ends the trace; trace_write_error() then says why ("" until then),
+// for the one report at the end of the run.
 void open_trace(const std::string& path);
 void close_trace();
+const std::string& trace_write_error();
+
+// The script items the run never reached ("{snap a} {Esc}"), "" when it reached them all;
+// sets snap_missed when a {snap} is among them.
+std::string unreached_script_items(bool& snap_missed);
 
 // Writes bmp_path (a BMP of the screen at its own resolution, in the colours displayed) and
 // txt_path (the text grid, one line per row of exactly 80 characters). DSP_SNAPSHOT=PATH

@@ -62,6 +62,16 @@ bool converter_is_simulated() {
     }
 }
 
+// The program's own help, then what every program shares.
+void print_help(std::string_view help_text) {
+    std::fwrite(help_text.data(), 1, help_text.size(), stdout);
+    if (!help_text.empty() && help_text.back() != '\n') std::fputc('\n', stdout);
+    std::fputs("\n"
+               "-h or --help prints this help. Tones play as square waves on the default sound\n"
+               "device; on a machine without sound they are left out without a word.\n",
+               stdout);
+}
+
 void print_error(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
@@ -98,9 +108,8 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
         if (i > 1) command_text += ' ';
         command_text += argv[i];
     }
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::fwrite(info.help_text.data(), 1, info.help_text.size(), stdout);
-        if (!info.help_text.empty() && info.help_text.back() != '\n') std::fputc('\n', stdout);
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        print_help(info.help_text);
         return 0;
     }
     interrupt_flag = 0;
@@ -134,6 +143,10 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
     }
 
     Machine& m = machine();
+    // A script that went further than the run is said, or a missing snapshot goes unnoticed.
+    bool snap_missed = false;
+    std::string unreached = unreached_script_items(snap_missed);
+    if (snap_missed && exit_code == 0) exit_code = 2;
     try {
         serial_close();
     } catch (...) {
@@ -157,15 +170,20 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
         m.backend.reset();
     }
     close_trace();
+    if (!trace_write_error().empty() && exit_code == 0) exit_code = 2;
     if (!terminal_shows_messages)
         for (const std::string& message : terminal_messages) print_error(message);
     terminal_messages.clear();
+    if (!unreached.empty()) print_error(name + ": DSP_KEYS: the run ended before " + unreached);
+    if (!trace_write_error().empty()) print_error(name + ": " + trace_write_error());
     if (!final_report.empty()) print_error(final_report);
     std::fflush(stdout);
     return exit_code;
 }
 
 const std::string& command_line_text() { return command_text; }
+
+std::string_view running_program_name() { return machine().program_name; }
 
 void report_to_terminal(std::string_view message) { terminal_messages.emplace_back(message); }
 

@@ -30,16 +30,21 @@ enum class ProgramScreen {
 
 struct ProgramInfo {
     std::string_view name;       // window title and report prefix
-    std::string_view help_text;  // printed for --help (the only argument)
+    std::string_view help_text;  // printed for --help or -h (the only argument)
     ProgramScreen screen = ProgramScreen::window;
 };
 
 // Runs body and returns the process exit code: 0 after a normal end or EndProgram's code,
-// 1 after a fault (reported once), 2 for a refused DSP_KEYS script or headless errors.
+// 1 after a fault (reported once), 2 for a refused DSP_KEYS script or headless errors (a
+// {snap} never reached, a DSP_TRACE that could not be written, DSP_LIMIT passed). --help
+// and -h print help_text and what every program shares.
 int run_program(const ProgramInfo& info, int argc, char** argv, const std::function<void()>& body);
 
 // The text after the program name on the command line (arguments joined by one blank).
 const std::string& command_line_text();
+
+// The name the program runs under ("linev"), the prefix of its reports.
+std::string_view running_program_name();
 
 // Prints a message to the terminal (standard error), the same whichever backend shows the
 // screen, so it stays readable after the program has ended.

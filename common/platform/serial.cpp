@@ -146,6 +146,19 @@ void data_flows() {
     std::fflush(stderr);
 }
 
+// The timeout shortened so that the wait wakes when the script's next item is due or a
+// headless run reaches DSP_LIMIT. (An item already due is held back for a look at the
+// keyboard: no reason to wake for it.)
+int until_script_or_limit_ms(int timeout_ms) {
+    const Machine& m = machine();
+    const auto shorten_to = [&](double until_ms) {
+        if (until_ms > 0) timeout_ms = std::max(1, std::min(timeout_ms, int(std::ceil(until_ms))));
+    };
+    if (!m.script.finished()) shorten_to((m.script.release_time - elapsed_seconds()) * 1000.0);
+    if (m.backend && m.backend->headless()) shorten_to((m.limit_seconds - elapsed_seconds()) * 1000.0 + 1);
+    return timeout_ms;
+}
+
 // Waits until a byte is waiting (true) or, with keys_end_wait, a key is waiting (false).
 // After a while without a byte the notice goes up; while it is up, Esc ends the program.
 bool wait_for_data(bool keys_end_wait) {
@@ -158,7 +171,9 @@ bool wait_for_data(bool keys_end_wait) {
             data_flows();
             return true;
         }
-        service_machine(false);
+        // A wait for data is a look at the keyboard too: the script goes on meanwhile
+        // (snapshots included), and a headless run's DSP_LIMIT is checked.
+        service_machine(true);
         if (keys_end_wait && !machine().keys.empty()) return false;
         if (port.silent && take_waiting_escape()) throw EndProgram{0};
         const double waited_s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -171,12 +186,8 @@ bool wait_for_data(bool keys_end_wait) {
             const double left_ms = (silence_notice_seconds - waited_s) * 1000.0;
             timeout_ms = std::max(1, std::min(timeout_ms, int(std::ceil(left_ms))));
         }
-        // Keys of a DSP_KEYS script come at their time, not at the next wake-up. (An item
-        // already due is held back for a look at the keyboard: no reason to wake for it.)
-        const KeyScript& script = machine().script;
-        const double until_ms = (script.release_time - elapsed_seconds()) * 1000.0;
-        if (!script.finished() && until_ms > 0)
-            timeout_ms = std::max(1, std::min(timeout_ms, int(std::ceil(until_ms))));
+        // Keys of a DSP_KEYS script come at their time, not at the next wake-up.
+        timeout_ms = until_script_or_limit_ms(timeout_ms);
         port.source->wait_for_data(timeout_ms);
     }
 }

@@ -46,6 +46,19 @@ std::uint32_t argb_of(DacColour colour) {
            std::uint32_t(rgb.blue);
 }
 
+// The characters of a UTF-8 text, up to the first malformed one.
+std::u32string characters_of(std::string_view text) {
+    std::u32string characters;
+    while (!text.empty()) {
+        char32_t character = 0;
+        const int length = decode_utf8(text, character);
+        if (length <= 0) break;
+        text.remove_prefix(std::size_t(length));
+        characters += character;
+    }
+    return characters;
+}
+
 std::string pc_scan_key(int scan_code) { return std::string(1, '\0') + char(scan_code); }
 
 // The PC form of a key that sends no text: Enter, Esc, editing, function and cursor keys, and
@@ -175,9 +188,15 @@ public:
         }
     }
 
+    // The notice goes into the title and onto a strip over the picture, drawn here only: the
+    // screen memory, and with it every snapshot and capture, stays the program's own.
     void set_notice(std::string_view notice) override {
+        if (notice_ == notice) return;
         notice_ = notice;
+        notice_drawn_.clear();
+        needs_redraw_ = true;
         if (window_) SDL_SetWindowTitle(window_, window_title().c_str());
+        present();
     }
 
     void tone(double frequency_hz, double seconds) override {
@@ -207,6 +226,8 @@ public:
 
     void shut_down() override {
         close_tone_player();
+        if (notice_texture_) SDL_DestroyTexture(notice_texture_);
+        notice_texture_ = nullptr;
         for (SDL_Texture*& texture : textures_) {
             if (texture) SDL_DestroyTexture(texture);
             texture = nullptr;
@@ -231,8 +252,54 @@ private:
         raise_fault(error_device_unavailable, words);
     }
 
+    // Plain ASCII: the window manager reads the legacy title (WM_NAME) in the locale's
+    // character set and the UTF-8 one (_NET_WM_NAME) as UTF-8, and SDL sets each only when
+    // the text converts; ASCII converts everywhere, so both read the same.
     std::string window_title() const {
-        return notice_.empty() ? title_ : title_ + " \u2014 " + notice_;
+        if (notice_.empty()) return title_;
+        std::string title = title_ + " - ";
+        for (char32_t character : characters_of(notice_)) title += character >= 32 && character < 127 ? char(character) : '?';
+        return title;
+    }
+
+    // The notice strip: one text row of the screen (8 x 16 cells, 80 columns), white on red,
+    // at the top of the picture and scaled with it.
+    static constexpr int strip_columns = 80, strip_width = strip_columns * 8, strip_height = 16;
+
+    void render_notice_texture() {
+        if (!notice_texture_) {
+            notice_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                                strip_width, strip_height);
+            if (!notice_texture_) return;  // no strip; the title still says it
+        }
+        constexpr std::uint32_t strip_background = 0xFFAA0000u, strip_ink = 0xFFFFFFFFu;
+        std::vector<std::uint8_t> characters(strip_columns, ' ');
+        const std::u32string notice = characters_of(notice_);
+        for (std::size_t i = 0; i < notice.size() && i + 1 < characters.size(); ++i) {
+            const int byte = cp437_of_unicode(notice[i]);
+            characters[i + 1] = std::uint8_t(byte >= 32 ? byte : '?');
+        }
+        void* locked = nullptr;
+        int pitch_bytes = 0;
+        if (SDL_LockTexture(notice_texture_, nullptr, &locked, &pitch_bytes) != 0) return;
+        for (int y = 0; y < strip_height; ++y) {
+            auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + std::ptrdiff_t(y) * pitch_bytes);
+            for (int column = 0; column < strip_columns; ++column) {
+                const std::uint8_t row_bits = glyph_8x16(characters[std::size_t(column)])[y];
+                for (int bit = 0; bit < 8; ++bit)
+                    out[column * 8 + bit] = (row_bits & (0x80 >> bit)) ? strip_ink : strip_background;
+            }
+        }
+        SDL_UnlockTexture(notice_texture_);
+        notice_drawn_ = notice_;
+    }
+
+    void draw_notice_strip(const SDL_Rect& area) {
+        if (notice_.empty()) return;
+        if (notice_drawn_ != notice_ || !notice_texture_) render_notice_texture();
+        if (!notice_texture_) return;
+        const SDL_Rect strip{area.x, area.y, area.w, std::max(1, area.h * strip_height / 480)};
+        SDL_RenderCopy(renderer_, notice_texture_, nullptr, &strip);
     }
 
     static std::uint64_t screen_generation(const Machine& m) {
@@ -345,6 +412,7 @@ private:
         SDL_RenderClear(renderer_);
         const SDL_Rect area = picture_area();
         SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
+        draw_notice_strip(area);
         SDL_RenderPresent(renderer_);
     }
 
@@ -422,6 +490,8 @@ private:
 
     std::string title_;
     std::string notice_;
+    std::string notice_drawn_;  // the notice the strip texture holds
+    SDL_Texture* notice_texture_ = nullptr;
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -96,16 +96,25 @@ bool blank(std::uint8_t character) { return character == ' ' || character == 0 |
 
 std::string scan_key(int scan_code) { return std::string(1, '\0') + char(scan_code); }
 
+// The decimal number at params[i] (advancing i past its digits). Keys use numbers below 100;
+// a longer one, whatever the terminal sent, stays at a bound that names no key.
+int sequence_number(std::string_view params, std::size_t& i) {
+    constexpr int bound = 10000;
+    int value = 0;
+    while (i < params.size() && params[i] >= '0' && params[i] <= '9')
+        value = std::min(bound, value * 10 + (params[i++] - '0'));
+    return value;
+}
+
 // The key of a complete CSI sequence (ESC [ params final), "" for one the PC has no key for.
 std::string key_of_csi(std::string_view params, char final_byte) {
     int first = 0, modifier = 1;
     {
         std::size_t i = 0;
-        while (i < params.size() && params[i] >= '0' && params[i] <= '9') first = first * 10 + (params[i++] - '0');
+        first = sequence_number(params, i);
         if (i < params.size() && params[i] == ';') {
-            modifier = 0;
             ++i;
-            while (i < params.size() && params[i] >= '0' && params[i] <= '9') modifier = modifier * 10 + (params[i++] - '0');
+            modifier = sequence_number(params, i);
         }
     }
     const bool alt = modifier > 1 && ((modifier - 1) & 2) != 0;
