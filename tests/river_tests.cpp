@@ -189,7 +189,8 @@ TEST(River, StartEndsWithoutDspcomOrOnABadRateKey) {
     Answers answers;
     answers.rate = "x";
     bad_key.run(answers, "");
-    EXPECT_EQ(bad_key.result.exit_code, 0) << ok(bad_key.result);
+    EXPECT_EQ(bad_key.result.exit_code, 1) << ok(bad_key.result);
+    EXPECT_NE(bad_key.result.err.find("river: the rate menu takes 1, 2, 3, 4 or Enter"), std::string::npos);
     EXPECT_NE(bad_key.trace().find("tone 400 1\n"), std::string::npos);
     EXPECT_EQ(bad_key.trace().find("mode 320x200x256"), std::string::npos);
 }
