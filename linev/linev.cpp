@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "fault.h"
 #include "fft.h"
+#include "help_text.h"
 #include "level_monitor.h"
 #include "live_state.h"
 #include "measurements.h"
@@ -29,42 +30,31 @@
 namespace dsp {
 namespace {
 
-constexpr std::string_view linev_help =
-    "Usage: linev [QUICK] [MON]\n"
-    "Live spectrum of the serial A/D converter on a dB scale, with the peak frequency, the\n"
-    "signal bandwidth and the SNR. QUICK skips the input-level monitor at start-up, MON shows\n"
-    "everything in grey (the keywords count in any case, anywhere on the command line).\n"
-    "At start-up linev asks for the converter's sampling rate and the decimation factor.\n"
-    "\n"
-    "Keys (one is handled after each displayed spectrum):\n"
-    "  + / -          more / fewer bins (8 to 8192 points per block)\n"
-    "  D / Ctrl+D     decimation one more / one less (at least 1)\n"
-    "  W              window: Hamming, Blackman-Harris, none\n"
-    "  V / Ctrl+V     one block more / one less per displayed spectrum (at least 1)\n"
-    "  B / Ctrl+B     trace 5 pixels down / up\n"
-    "  S / Ctrl+S     level scale 5 % larger / smaller\n"
-    "  G / Ctrl+G     signal bandwidth wider / narrower\n"
-    "  F1             save the screen as LINEV001.BMP, LINEV002.BMP, ... here\n"
-    "  K              input-level monitor over the display (any key returns)\n"
-    "  M              grey display for the rest of the run\n"
-    "  Esc            end\n"
-    "\n"
-    "The converter is named by the environment variable DSPCOM:\n"
-    "  1 to 4               COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3)\n"
-    "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...)\n"
-    "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
-    "                       2500 or 1000 samples per second\n"
-    "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"
-    "                       per second, looping\n"
+const std::string linev_help =
+    std::string("Usage: linev [QUICK] [MON]\n"
+                "Live spectrum of the serial A/D converter on a dB scale, with the peak frequency, the\n"
+                "signal bandwidth and the SNR. QUICK skips the input-level monitor at start-up, MON shows\n"
+                "everything in grey (the keywords count in any case, anywhere on the command line).\n"
+                "At start-up linev asks for the converter's sampling rate and the decimation factor.\n"
+                "\n"
+                "Keys (one is handled after each displayed spectrum):\n"
+                "  + / -          more / fewer bins (8 to 8192 points per block)\n"
+                "  D / Ctrl+D     decimation one more / one less (at least 1)\n"
+                "  W              window: Hamming, Blackman-Harris, none\n"
+                "  V / Ctrl+V     one block more / one less per displayed spectrum (at least 1)\n"
+                "  B / Ctrl+B     trace 5 pixels down / up\n"
+                "  S / Ctrl+S     level scale 5 % larger / smaller\n"
+                "  G / Ctrl+G     signal bandwidth wider / narrower\n"
+                "  F1             save the screen as LINEV001.BMP, LINEV002.BMP, ... here\n"
+                "  K              input-level monitor over the display (any key returns)\n"
+                "  M              grey display for the rest of the run\n"
+                "  Esc            end\n"
+                "\n") +
+    std::string(dspcom_help_text) +
     "A converter that goes away while linev runs is reported in the window title and on\n"
     "standard error; linev goes on and takes it up again when it returns.\n"
-    "\n"
-    "Scripted and headless runs:\n"
-    "  DSP_VIDEO=headless   no window; virtual time with the sim and file: converters\n"
-    "  DSP_KEYS=SCRIPT      keys to type, e.g. '{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'\n"
-    "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
-    "  DSP_TRACE=PATH       one line per platform event\n"
-    "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";
+    "\n" +
+    scripted_runs_help_text("'{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'");
 
 // Display settings, changed only by the command keys.
 std::int16_t window_kind = window_hamming;

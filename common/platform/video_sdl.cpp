@@ -195,10 +195,11 @@ public:
         // Only a pointer that is over (or typing into) the window is moved; a program never
         // drags the pointer of another window away.
         if (SDL_GetMouseFocus() != window_ && SDL_GetKeyboardFocus() != window_) return;
-        const SDL_Rect area = picture_area();
-        const int window_x = area.x + int((double(x) + 0.5) * area.w / 640.0);
-        const int window_y = area.y + int((double(y) + 0.5) * area.h / 480.0);
-        SDL_WarpMouseInWindow(window_, window_x, window_y);
+        const PointerPlace place = window_place_of(x, y);
+        // The motion event of the warp reads back as this position, also where a window
+        // smaller than the screen cannot tell neighbouring pixels apart.
+        warped_ = WarpMemory{place.x, place.y, x, y, true};
+        SDL_WarpMouseInWindow(window_, place.x, place.y);
     }
 
     void set_mouse_visible(bool visible) override {
@@ -400,14 +401,43 @@ private:
         }
     }
 
+    // The window's point coordinates (mouse events, warps) against the renderer's pixels (the
+    // picture area): the same unless the display scales the window.
+    struct PointerPlace {
+        int x, y;
+    };
+    PointerPlace output_per_window_point() const {
+        int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
+        SDL_GetWindowSize(window_, &window_w, &window_h);
+        if (renderer_) SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+        if (window_w <= 0 || window_h <= 0 || output_w <= 0 || output_h <= 0) return {1, 1};
+        return {std::max(1, output_w / window_w), std::max(1, output_h / window_h)};
+    }
+
+    // The window point over the middle of a 640 x 480 screen pixel.
+    PointerPlace window_place_of(int x, int y) const {
+        const SDL_Rect area = picture_area();
+        const PointerPlace scale = output_per_window_point();
+        return {(area.x + int((double(x) + 0.5) * area.w / 640.0)) / scale.x,
+                (area.y + int((double(y) + 0.5) * area.h / 480.0)) / scale.y};
+    }
+
     // A window position to the 640 x 480 screen position under it, within the mouse range.
     void set_mouse_position(int window_x, int window_y) {
         Machine& m = machine();
-        const SDL_Rect area = picture_area();
-        if (area.w <= 0 || area.h <= 0) return;
-        const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-        int x = int(floor_div(std::int64_t(window_x - area.x) * 640, area.w));
-        int y = int(floor_div(std::int64_t(window_y - area.y) * 480, area.h));
+        int x = 0, y = 0;
+        if (warped_.pending && window_x == warped_.window_x && window_y == warped_.window_y) {
+            x = warped_.x;
+            y = warped_.y;
+        } else {
+            const SDL_Rect area = picture_area();
+            if (area.w <= 0 || area.h <= 0) return;
+            const PointerPlace scale = output_per_window_point();
+            const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+            x = int(floor_div(std::int64_t(window_x * scale.x - area.x) * 640, area.w));
+            y = int(floor_div(std::int64_t(window_y * scale.y - area.y) * 480, area.h));
+        }
+        warped_.pending = false;
         const int min_x = std::clamp(m.mouse_min_x, 0, 639);
         const int max_x = std::clamp(m.mouse_max_x, min_x, 639);
         m.mouse.x = std::clamp(x, min_x, max_x);
@@ -439,6 +469,11 @@ private:
     Uint64 last_pump_ms_ = 0;
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;
+    // Where the last warp put the pointer: window point and screen position.
+    struct WarpMemory {
+        int window_x = 0, window_y = 0, x = 0, y = 0;
+        bool pending = false;
+    } warped_;
 };
 
 }  // namespace
