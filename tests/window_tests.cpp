@@ -242,10 +242,14 @@ protected:
     }
 
     // Starts dsp-demo in a window with the key script; its result arrives when it ends.
-    std::future<RunResult> start_demo(const std::string& keys) {
-        std::map<std::string, std::string> env{{"DSP_VIDEO", ""},         {"DISPLAY", display},
-                                               {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
-                                               {"DSP_SNAPSHOT", dir.file("final")}};
+    std::future<RunResult> start_demo(const std::string& keys) { return start_program("dsp-demo", {}, {}, keys); }
+
+    // Starts a program of the suite in a window, with more variables and the key script.
+    std::future<RunResult> start_program(const std::string& name, const std::vector<std::string>& args,
+                                         std::map<std::string, std::string> env, const std::string& keys) {
+        env.insert({{"DSP_VIDEO", ""},         {"DISPLAY", display},
+                    {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                    {"DSP_SNAPSHOT", dir.file("final")}});
         if (!keys.empty()) env["DSP_KEYS"] = keys;
         // D-Bus and the GL driver behind SDL keep allocations to the end of the process; under
         // the sanitizers the leak check would count them as the program's. (Headless runs of
@@ -253,14 +257,14 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
         const std::string cwd = dir.path();
-        return std::async(std::launch::async, [env, cwd] { return run("dsp-demo", {}, env, cwd, "", 60); });
+        return std::async(std::launch::async, [name, args, env, cwd] { return run(name, args, env, cwd, "", 60); });
     }
 
-    // The demo's window id, once its window is mapped.
-    std::string find_window(double seconds = 15) {
+    // The window id of the program (the demo unless named), once its window is mapped.
+    std::string find_window(double seconds = 15, const std::string& program = "dsp-demo") {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            std::string found = tool_output({"xdotool", "search", "--onlyvisible", "--name", "^dsp-demo"}, display);
+            std::string found = tool_output({"xdotool", "search", "--onlyvisible", "--name", "^" + program}, display);
             if (const auto line_end = found.find('\n'); line_end != std::string::npos) {
                 window_id = found.substr(0, line_end);
                 return window_id;
@@ -422,6 +426,85 @@ TEST_F(WindowTest, NoDisplayIsReportedWithTheWayOut) {
     EXPECT_NE(result.err.find("Error 68: no display available; set DSP_VIDEO=headless to run without a window"),
               std::string::npos)
         << result.err;
+}
+
+// "KEY=value" lines of xdotool's --shell output as numbers.
+std::map<std::string, long> shell_values(const std::string& text) {
+    std::map<std::string, long> values;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+            values[line.substr(0, equals)] = std::strtol(line.c_str() + equals + 1, nullptr, 10);
+        }
+        at = end + 1;
+    }
+    return values;
+}
+
+// brook's cursor is the pointer the user moves: the screen pixel under it, through the scaling
+// and the letterbox, within the horizontal range brook sets; and where brook sets the position,
+// the pointer the user sees goes there.
+TEST_F(WindowTest, BrooksCursorIsThePointerThroughTheLetterboxAndBrookMovesIt) {
+    write_file(dir.file("signal.dat"), std::string(512, char(128)));
+    // The first wait lets the test put the pointer over the window before brook sets it up.
+    auto brook = start_program("brook", {"quick"}, {{"DSPCOM", "file:signal.dat"}},
+                               "{wait 3}{Enter}{Enter}NPG{wait 0.5}{snap ready}{wait 1.5}{snap at100}{wait 1.5}{snap at110}"
+                               "{wait 1.5}{snap letterbox}{wait 1.5}{snap bar}{wait 1.5}{snap home}{wait 0.5}{Esc}");
+    ASSERT_FALSE(find_window(15, "brook").empty()) << "no brook window appeared";
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    tool_output({"xdotool", "mousemove", "--window", window_id, "20", "20"}, display);
+    const auto pointer_in_window = [&] {
+        const auto pointer = shell_values(tool_output({"xdotool", "getmouselocation", "--shell"}, display));
+        const auto window = shell_values(tool_output({"xdotool", "getwindowgeometry", "--shell", window_id}, display));
+        return std::pair<long, long>{pointer.at("X") - window.at("X"), pointer.at("Y") - window.at("Y")};
+    };
+    const auto cursor_readout = [&](const std::string& snap) {
+        EXPECT_TRUE(wait_for_file(dir.file(snap + ".txt"), 20)) << "no snapshot " << snap;
+        const std::string row = text_row(read_file(dir.file(snap + ".txt")), 30);
+        return row.size() >= 54 ? row.substr(30, 24) : row;
+    };
+    struct Step {
+        const char* snap;
+        std::vector<std::vector<std::string>> before;  // xdotool commands before the snapshot
+        const char* readout;                          // row 30 from column 31
+    };
+    const std::string id = window_id;
+    const Step steps[] = {
+        // Set up: the pointer to (630, 0), inside the range 0 .. 256.
+        {"ready", {}, "Cursor 5000.0  [+5000.0]"},
+        {"at100", {{"mousemove", "--window", id, "100", "5"}}, "Cursor 1953.1  [+1953.1]"},
+        {"at110",
+         {{"mousedown", "1"}, {"sleep", "0.3"}, {"mouseup", "1"}, {"mousemove", "--window", id, "110", "5"}},
+         "Cursor 2148.4  [ +195.3]"},
+        // 1000 x 500: the picture 666 wide from x = 167; screen x = 100 is at window x = 271.
+        {"letterbox", {{"windowsize", id, "1000", "500"}, {"sleep", "0.4"}, {"mousemove", "--window", id, "271", "5"}},
+         "Cursor 1953.1  [   +0.0]"},
+        {"bar", {{"mousemove", "--window", id, "20", "5"}}, "Cursor    0.0  [-1953.1]"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.snap);
+        for (std::vector<std::string> command : step.before) {
+            command.insert(command.begin(), "xdotool");
+            tool_output(command, display);
+        }
+        EXPECT_EQ(cursor_readout(step.snap), step.readout);
+        if (std::string(step.snap) == "ready") {
+            EXPECT_EQ(pointer_in_window(), (std::pair<long, long>{256, 0}));
+        }
+        if (HasFatalFailure()) return end_demo_if_running(brook);
+    }
+    // R puts the pointer at (630, 0), kept to 256: window x = 167 + 266.
+    tool_output({"xdotool", "windowfocus", id}, display);
+    tool_output({"xdotool", "key", "r"}, display);
+    sleep_ms(600);
+    EXPECT_EQ(pointer_in_window(), (std::pair<long, long>{433, 0}));
+    EXPECT_EQ(cursor_readout("home"), "Cursor 5000.0  [+3046.9]");
+
+    if (brook.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(brook);
+    const RunResult result = brook.get();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 }  // namespace

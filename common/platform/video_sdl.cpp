@@ -432,10 +432,11 @@ private:
         } else {
             const SDL_Rect area = picture_area();
             if (area.w <= 0 || area.h <= 0) return;
+            // The screen pixel shown at the middle of the window pixel under the pointer.
             const PointerPlace scale = output_per_window_point();
             const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-            x = int(floor_div(std::int64_t(window_x * scale.x - area.x) * 640, area.w));
-            y = int(floor_div(std::int64_t(window_y * scale.y - area.y) * 480, area.h));
+            x = int(floor_div((2 * std::int64_t(window_x * scale.x - area.x) + 1) * 640, 2 * std::int64_t(area.w)));
+            y = int(floor_div((2 * std::int64_t(window_y * scale.y - area.y) + 1) * 480, 2 * std::int64_t(area.h)));
         }
         warped_.pending = false;
         const int min_x = std::clamp(m.mouse_min_x, 0, 639);
