@@ -1,13 +1,21 @@
 // brook as its user sees it: scripted headless runs of the real program against stored
 // sample files, the waterfall's pixels read back from the snapshots (in the grey palette,
 // where each colour number has its own grey), the readouts of the two bottom rows, the mouse
-// cursor, every command and its limits, the wrap after 448 rows, the dialogue and F1.
+// cursor, every command and its limits, the wrap after 448 rows, the dialogue and F1; and a
+// converter on a pseudo-terminal that goes silent or away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text_font.h"
@@ -439,6 +447,64 @@ TEST(Brook, F1SavesBrook001WithItsNameShownWhileItIsWritten) {
     // The waterfall is in the file too, and the readouts replace the name afterwards.
     EXPECT_EQ(capture.at(65, 0), 15);
     EXPECT_EQ(text_at(brook.txt("a"), 30, 54, 24), "]" + std::string(23, ' '));
+}
+
+// A converter on a pseudo-terminal made by the test: mid-scale bytes at about 10000 a second
+// for stream_seconds (none for 0), then, when unplug, the device goes away (the test's own
+// hold on the device side too).
+void converter_on_pty(int master, int slave, double stream_seconds, bool unplug) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string bytes(100, char(128));
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(stream_seconds)) {
+        if (write(master, bytes.data(), bytes.size()) < 0 && errno != EAGAIN) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!unplug) return;
+    close(slave);
+    close(master);
+}
+
+TEST(BrookOnAPty, AFailingConverterEndsBrookWithItsReportASilentOneIsNamedAndEscEnds) {
+    struct Case {
+        const char* name;
+        double stream_seconds;
+        bool unplug;
+        const char* keys;
+        int exit_code;
+        const char* in_err;
+    };
+    const Case cases[] = {
+        {"unplugged while streaming", 1.5, true, "{Enter}{Enter}NPG{wait 20}{Esc}", 1, "the device was disconnected"},
+        {"silent", 0, false, "{Enter}{Enter}NPG{wait 3}{Esc}", 0, "no data arriving from "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string device = ptsname(master);
+        // Raw from the start, so that nothing is echoed back before brook opens it; neither
+        // side is handed to brook.
+        const int slave = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        termios settings{};
+        tcgetattr(slave, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(slave, TCSANOW, &settings);
+        std::thread converter(converter_on_pty, master, slave, c.stream_seconds, c.unplug);
+        TempDir dir;
+        const RunResult result =
+            test::run("brook", {"quick"}, {{"DSPCOM", device}, {"DSP_KEYS", c.keys}}, dir.path(), "", 30);
+        converter.join();
+        if (!c.unplug) {
+            close(slave);
+            close(master);
+        }
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.in_err), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(device), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace
