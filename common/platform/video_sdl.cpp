@@ -304,15 +304,22 @@ private:
         SDL_Texture*& texture = textures_[std::size_t(mode)];
         if (!texture) {
             const ModeSize size = mode_size(mode);
-            texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+            // The colours (0xFFRRGGBB) are valid in both forms; the window's own form is copied
+            // to the window without a conversion of every pixel.
+            const bool window_form = SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
+            texture = SDL_CreateTexture(renderer_, window_form ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING,
                                         size.width, size.height);
             if (!texture) raise_fault(error_device_fault, std::string("window: cannot create the screen texture: ") + SDL_GetError());
+            // The picture is opaque: copied as it stands, not alpha-blended pixel by pixel.
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
         }
         return texture;
     }
 
     void update_texture(Machine& m) {
-        if (m.mode != shown_mode_ || m.palette.generation() != shown_palette_) rebuild_colours(m);
+        const bool recoloured = m.mode != shown_mode_ || m.palette.generation() != shown_palette_;
+        if (recoloured) rebuild_colours(m);
         const ModeSize size = mode_size(m.mode);
         const std::uint8_t* source = nullptr;
         switch (m.mode) {
@@ -323,16 +330,34 @@ private:
                 source = text_pixels_.data();
                 break;
         }
+        // Only the runs of rows that changed since the last frame are converted and sent (a
+        // waterfall changes a row or two and the text below them).
+        const std::size_t frame_size = std::size_t(size.width) * std::size_t(size.height);
+        const bool whole = recoloured || shown_source_.size() != frame_size;
+        if (whole) {
+            shown_source_.assign(source, source + frame_size);
+            argb_.resize(frame_size);
+        }
         SDL_Texture* texture = texture_for(m.mode);
-        void* locked = nullptr;
-        int pitch_bytes = 0;
-        if (SDL_LockTexture(texture, nullptr, &locked, &pitch_bytes) == 0) {
-            for (int y = 0; y < size.height; ++y) {
-                auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + std::ptrdiff_t(y) * pitch_bytes);
-                const std::uint8_t* in = source + std::ptrdiff_t(y) * size.width;
-                for (int x = 0; x < size.width; ++x) out[x] = colours_[in[x]];
+        const auto row_changed = [&](int y) {
+            const std::size_t at = std::size_t(y) * std::size_t(size.width);
+            return whole || std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
+        };
+        for (int y = 0; y < size.height;) {
+            if (!row_changed(y)) {
+                ++y;
+                continue;
             }
-            SDL_UnlockTexture(texture);
+            const int first = y;
+            while (y < size.height && row_changed(y)) {
+                const std::size_t at = std::size_t(y) * std::size_t(size.width);
+                std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
+                for (int x = 0; x < size.width; ++x) argb_[at + std::size_t(x)] = colours_[source[at + std::size_t(x)]];
+                ++y;
+            }
+            const SDL_Rect rows{0, first, size.width, y - first};
+            SDL_UpdateTexture(texture, &rows, argb_.data() + std::size_t(first) * std::size_t(size.width),
+                              size.width * int(sizeof(std::uint32_t)));
         }
         shown_mode_ = m.mode;
         shown_palette_ = m.palette.generation();
@@ -342,9 +367,14 @@ private:
     }
 
     void draw() {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
         const SDL_Rect area = picture_area();
+        int output_w = 0, output_h = 0;
+        SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+        // Black bars only where the picture leaves room for them.
+        if (area.w != output_w || area.h != output_h) {
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderClear(renderer_);
+        }
         SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
         SDL_RenderPresent(renderer_);
     }
@@ -459,6 +489,8 @@ private:
     std::array<SDL_Texture*, 3> textures_{};
     std::array<std::uint32_t, 256> colours_{};
     std::vector<std::uint8_t> text_pixels_;
+    std::vector<std::uint8_t> shown_source_;  // the pixel values last sent to the texture
+    std::vector<std::uint32_t> argb_;         // and their colours
 
     ScreenMode shown_mode_ = ScreenMode::text_80x25;
     std::uint64_t shown_palette_ = ~std::uint64_t(0);
