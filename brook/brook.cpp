@@ -53,7 +53,7 @@ const std::string brook_help =
     "A converter that fails ends brook with a report naming the device and the cause; while\n"
     "a converter sends nothing the window title says so, and Esc ends brook.\n"
     "\n" +
-    scripted_runs_help_text("'{Enter}{Enter}NPG{wait 1}{mouse 100,5}{down}{up}{Esc}'");
+    scripted_runs_help_text("'{Enter}{Enter}NPG{mouse 100,5}{wait 2}{snap a}{Esc}'");
 
 // ---- brook's state, changed only by the dialogue and the command keys ----
 
@@ -146,7 +146,9 @@ CommandEffect apply_command(const std::string& key) {
         clear_and_restart(effect);
         mouse_set_position(transform_size / 2, 0);
     } else if (key == "C") {
+        // A contrast too large for single precision is an overflow, which ends brook.
         colour_scale = colour_scale * 1.1f;
+        if (!std::isfinite(colour_scale)) raise_fault(error_overflow, "contrast out of range");
     } else if (key == control_key('C')) {
         colour_scale = colour_scale / 1.1f;
     } else if (key == "T") {
