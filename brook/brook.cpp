@@ -53,7 +53,7 @@ const std::string brook_help =
     "A converter that fails ends brook with a report naming the device and the cause; while\n"
     "a converter sends nothing the window title says so, and Esc ends brook.\n"
     "\n" +
-    scripted_runs_help_text("'{Enter}{Enter}NPG{mouse 100,5}{wait 2}{snap a}{Esc}'");
+    scripted_runs_help_text("'{Enter}{Enter}NPG{wait 1}{mouse 100,5}{wait 1}{snap a}{Esc}'");
 
 // ---- brook's state, changed only by the dialogue and the command keys ----
 
