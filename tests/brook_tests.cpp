@@ -389,8 +389,14 @@ TEST(Brook, CommandsChangeSizeScrollAndDecimationWithinTheirLimits) {
 TEST(Brook, SizeChangesAndRStartAtTheTopTheWrapRedrawsTheColourKey) {
     // At n = 256 a row takes 25.6 ms: 448 rows in 11.5 s.
     Brook brook;
-    brook.run(two_sines, "-{wait 3}{snap before}{wait 10}{snap after}R{wait 0.5}{snap r}");
+    brook.run(two_sines, "-{wait 3}{snap before}{wait 10}{snap after}R{wait 0.5}{snap r}", "{Enter}{Enter}NPG{wait 0.2}",
+              {"quick"}, {{"DSP_TRACE", brook.dir.file("trace")}});
     ASSERT_EQ(brook.result.exit_code, 0) << brook.result.err;
+    // The pointer: to the new n / 2 after "-", to (630, 0) after R (kept to the range 0 .. 128).
+    const std::string trace = test::read_file(brook.dir.file("trace"));
+    const std::size_t minus = trace.find("mouse position 128 0");
+    EXPECT_NE(minus, std::string::npos) << trace;
+    EXPECT_NE(trace.find("mouse position 630 0", minus), std::string::npos) << trace;
     const auto key_shown = [](const ColourNumbers& screen) {
         for (int i = 1; i < 16; ++i)
             if (screen.at(636, (4 + i) * 16 + 8) != i) return false;
