@@ -1,6 +1,7 @@
 // The opening of the start-up, the readouts and the shared part of --help of linev and logvu.
 #include "live_program.h"
 
+#include "help_text.h"
 #include "live_state.h"
 #include "number_template.h"
 #include "platform/display.h"
@@ -49,22 +50,12 @@ void print_axis_end_labels() {
 
 std::string live_help_tail(std::string_view program) {
     const std::string name(program);
-    return "The converter is named by the environment variable DSPCOM:\n"
-           "  1 to 4               COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3)\n"
-           "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...)\n"
-           "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
-           "                       2500 or 1000 samples per second\n"
-           "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"
-           "                       per second, looping\n"
-           "A converter that goes away while " + name + " runs is reported in the window title and on\n"
-           "standard error; " + name + " goes on and takes it up again when it returns.\n"
-           "\n"
-           "Scripted and headless runs:\n"
-           "  DSP_VIDEO=headless   no window; virtual time with the sim and file: converters\n"
-           "  DSP_KEYS=SCRIPT      keys to type, e.g. '{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'\n"
-           "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
-           "  DSP_TRACE=PATH       one line per platform event\n"
-           "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";
+    return std::string(dspcom_help_text) +
+           "A converter that goes away while " + name + " runs is reported in the window title, on a\n"
+           "strip over the top of the window and on standard error; " + name + " goes on and takes\n"
+           "it up again when it returns.\n"
+           "\n" +
+           scripted_runs_help_text("'{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'");
 }
 
 }  // namespace dsp

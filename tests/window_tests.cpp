@@ -479,6 +479,86 @@ TEST_F(WindowTest, NoDisplayIsReportedWithTheWayOut) {
         << result.err;
 }
 
+// "KEY=value" lines of xdotool's --shell output as numbers.
+std::map<std::string, long> shell_values(const std::string& text) {
+    std::map<std::string, long> values;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+            values[line.substr(0, equals)] = std::strtol(line.c_str() + equals + 1, nullptr, 10);
+        }
+        at = end + 1;
+    }
+    return values;
+}
+
+// brook's cursor is the pointer the user moves: the screen pixel under it, through the scaling
+// and the letterbox, within the horizontal range brook sets; and where brook sets the position,
+// the pointer the user sees goes there.
+TEST_F(WindowTest, BrooksCursorIsThePointerThroughTheLetterboxAndBrookMovesIt) {
+    write_file(dir.file("signal.dat"), std::string(512, char(128)));
+    // The first wait lets the test put the pointer over the window before brook sets it up.
+    auto brook = start_program("brook", {"quick"},
+                               "{wait 3}{Enter}{Enter}NPG{wait 0.5}{snap ready}{wait 1.5}{snap at100}{wait 1.5}{snap at110}"
+                               "{wait 1.5}{snap letterbox}{wait 1.5}{snap bar}{wait 1.5}{snap home}{wait 0.5}{Esc}",
+                               {{"DSPCOM", "file:signal.dat"}});
+    ASSERT_FALSE(find_window(15, "brook").empty()) << "no brook window appeared";
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    tool_output({"xdotool", "mousemove", "--window", window_id, "20", "20"}, display);
+    const auto pointer_in_window = [&] {
+        const auto pointer = shell_values(tool_output({"xdotool", "getmouselocation", "--shell"}, display));
+        const auto window = shell_values(tool_output({"xdotool", "getwindowgeometry", "--shell", window_id}, display));
+        return std::pair<long, long>{pointer.at("X") - window.at("X"), pointer.at("Y") - window.at("Y")};
+    };
+    const auto cursor_readout = [&](const std::string& snap) {
+        EXPECT_TRUE(wait_for_file(dir.file(snap + ".txt"), 20)) << "no snapshot " << snap;
+        const std::string row = text_row(read_file(dir.file(snap + ".txt")), 30);
+        return row.size() >= 54 ? row.substr(30, 24) : row;
+    };
+    struct Step {
+        const char* snap;
+        std::vector<std::vector<std::string>> before;  // xdotool commands before the snapshot
+        const char* readout;                          // row 30 from column 31
+    };
+    const std::string id = window_id;
+    const Step steps[] = {
+        // Set up: the pointer to (630, 0), inside the range 0 .. 256.
+        {"ready", {}, "Cursor 5000.0  [+5000.0]"},
+        {"at100", {{"mousemove", "--window", id, "100", "5"}}, "Cursor 1953.1  [+1953.1]"},
+        {"at110",
+         {{"mousedown", "1"}, {"sleep", "0.3"}, {"mouseup", "1"}, {"mousemove", "--window", id, "110", "5"}},
+         "Cursor 2148.4  [ +195.3]"},
+        // 1000 x 500: the picture 666 wide from x = 167; screen x = 100 is at window x = 271.
+        {"letterbox", {{"windowsize", id, "1000", "500"}, {"sleep", "0.4"}, {"mousemove", "--window", id, "271", "5"}},
+         "Cursor 1953.1  [   +0.0]"},
+        {"bar", {{"mousemove", "--window", id, "20", "5"}}, "Cursor    0.0  [-1953.1]"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.snap);
+        for (std::vector<std::string> command : step.before) {
+            command.insert(command.begin(), "xdotool");
+            tool_output(command, display);
+        }
+        EXPECT_EQ(cursor_readout(step.snap), step.readout);
+        if (std::string(step.snap) == "ready") {
+            EXPECT_EQ(pointer_in_window(), (std::pair<long, long>{256, 0}));
+        }
+        if (HasFatalFailure()) return end_demo_if_running(brook);
+    }
+    // R puts the pointer at (630, 0), kept to 256: window x = 167 + 266.
+    tool_output({"xdotool", "windowfocus", id}, display);
+    tool_output({"xdotool", "key", "r"}, display);
+    sleep_ms(600);
+    EXPECT_EQ(pointer_in_window(), (std::pair<long, long>{433, 0}));
+    EXPECT_EQ(cursor_readout("home"), "Cursor 5000.0  [+3046.9]");
+
+    if (brook.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(brook);
+    const RunResult result = brook.get();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 }  // namespace
 }  // namespace dsp::test
 

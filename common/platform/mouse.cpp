@@ -73,7 +73,10 @@ void mouse_set_horizontal_range(int min_x, int max_x) {
     // The driver takes the two limits in either order.
     m.mouse_min_x = std::clamp(std::min(min_x, max_x), 0, 639);
     m.mouse_max_x = std::clamp(std::max(min_x, max_x), 0, 639);
+    // A pointer outside the new range jumps to its edge, on the screen too.
+    const int x_before = m.mouse.x;
     clamp_pointer(m);
+    if (m.mouse.x != x_before && m.backend) m.backend->warp_mouse(m.mouse.x, m.mouse.y);
 }
 
 }  // namespace dsp

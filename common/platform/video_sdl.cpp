@@ -214,10 +214,11 @@ public:
         // Only a pointer that is over (or typing into) the window is moved; a program never
         // drags the pointer of another window away.
         if (SDL_GetMouseFocus() != window_ && SDL_GetKeyboardFocus() != window_) return;
-        const SDL_Rect area = picture_area();
-        const int window_x = area.x + int((double(x) + 0.5) * area.w / 640.0);
-        const int window_y = area.y + int((double(y) + 0.5) * area.h / 480.0);
-        SDL_WarpMouseInWindow(window_, window_x, window_y);
+        const PointerPlace place = window_place_of(x, y);
+        // The motion event of the warp reads back as this position, also where a window
+        // smaller than the screen cannot tell neighbouring pixels apart.
+        warped_ = WarpMemory{place.x, place.y, x, y, true};
+        SDL_WarpMouseInWindow(window_, place.x, place.y);
     }
 
     void set_mouse_visible(bool visible) override {
@@ -370,15 +371,22 @@ private:
         SDL_Texture*& texture = textures_[std::size_t(mode)];
         if (!texture) {
             const ModeSize size = mode_size(mode);
-            texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+            // The colours (0xFFRRGGBB) are valid in both forms; the window's own form is copied
+            // to the window without a conversion of every pixel.
+            const bool window_form = SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
+            texture = SDL_CreateTexture(renderer_, window_form ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING,
                                         size.width, size.height);
             if (!texture) raise_fault(error_device_fault, std::string("window: cannot create the screen texture: ") + SDL_GetError());
+            // The picture is opaque: copied as it stands, not alpha-blended pixel by pixel.
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
         }
         return texture;
     }
 
     void update_texture(Machine& m) {
-        if (m.mode != shown_mode_ || m.palette.generation() != shown_palette_) rebuild_colours(m);
+        const bool recoloured = m.mode != shown_mode_ || m.palette.generation() != shown_palette_;
+        if (recoloured) rebuild_colours(m);
         const ModeSize size = mode_size(m.mode);
         const std::uint8_t* source = nullptr;
         switch (m.mode) {
@@ -389,16 +397,34 @@ private:
                 source = text_pixels_.data();
                 break;
         }
+        // Only the runs of rows that changed since the last frame are converted and sent (a
+        // waterfall changes a row or two and the text below them).
+        const std::size_t frame_size = std::size_t(size.width) * std::size_t(size.height);
+        const bool whole = recoloured || shown_source_.size() != frame_size;
+        if (whole) {
+            shown_source_.assign(source, source + frame_size);
+            argb_.resize(frame_size);
+        }
         SDL_Texture* texture = texture_for(m.mode);
-        void* locked = nullptr;
-        int pitch_bytes = 0;
-        if (SDL_LockTexture(texture, nullptr, &locked, &pitch_bytes) == 0) {
-            for (int y = 0; y < size.height; ++y) {
-                auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + std::ptrdiff_t(y) * pitch_bytes);
-                const std::uint8_t* in = source + std::ptrdiff_t(y) * size.width;
-                for (int x = 0; x < size.width; ++x) out[x] = colours_[in[x]];
+        const auto row_changed = [&](int y) {
+            const std::size_t at = std::size_t(y) * std::size_t(size.width);
+            return whole || std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
+        };
+        for (int y = 0; y < size.height;) {
+            if (!row_changed(y)) {
+                ++y;
+                continue;
             }
-            SDL_UnlockTexture(texture);
+            const int first = y;
+            while (y < size.height && row_changed(y)) {
+                const std::size_t at = std::size_t(y) * std::size_t(size.width);
+                std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
+                for (int x = 0; x < size.width; ++x) argb_[at + std::size_t(x)] = colours_[source[at + std::size_t(x)]];
+                ++y;
+            }
+            const SDL_Rect rows{0, first, size.width, y - first};
+            SDL_UpdateTexture(texture, &rows, argb_.data() + std::size_t(first) * std::size_t(size.width),
+                              size.width * int(sizeof(std::uint32_t)));
         }
         shown_mode_ = m.mode;
         shown_palette_ = m.palette.generation();
@@ -408,9 +434,14 @@ private:
     }
 
     void draw() {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
         const SDL_Rect area = picture_area();
+        int output_w = 0, output_h = 0;
+        SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+        // Black bars only where the picture leaves room for them.
+        if (area.w != output_w || area.h != output_h) {
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderClear(renderer_);
+        }
         SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
         draw_notice_strip(area);
         SDL_RenderPresent(renderer_);
@@ -468,14 +499,44 @@ private:
         }
     }
 
+    // The window's point coordinates (mouse events, warps) against the renderer's pixels (the
+    // picture area): the same unless the display scales the window.
+    struct PointerPlace {
+        int x, y;
+    };
+    PointerPlace output_per_window_point() const {
+        int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
+        SDL_GetWindowSize(window_, &window_w, &window_h);
+        if (renderer_) SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+        if (window_w <= 0 || window_h <= 0 || output_w <= 0 || output_h <= 0) return {1, 1};
+        return {std::max(1, output_w / window_w), std::max(1, output_h / window_h)};
+    }
+
+    // The window point over the middle of a 640 x 480 screen pixel.
+    PointerPlace window_place_of(int x, int y) const {
+        const SDL_Rect area = picture_area();
+        const PointerPlace scale = output_per_window_point();
+        return {(area.x + int((double(x) + 0.5) * area.w / 640.0)) / scale.x,
+                (area.y + int((double(y) + 0.5) * area.h / 480.0)) / scale.y};
+    }
+
     // A window position to the 640 x 480 screen position under it, within the mouse range.
     void set_mouse_position(int window_x, int window_y) {
         Machine& m = machine();
-        const SDL_Rect area = picture_area();
-        if (area.w <= 0 || area.h <= 0) return;
-        const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-        int x = int(floor_div(std::int64_t(window_x - area.x) * 640, area.w));
-        int y = int(floor_div(std::int64_t(window_y - area.y) * 480, area.h));
+        int x = 0, y = 0;
+        if (warped_.pending && window_x == warped_.window_x && window_y == warped_.window_y) {
+            x = warped_.x;
+            y = warped_.y;
+        } else {
+            const SDL_Rect area = picture_area();
+            if (area.w <= 0 || area.h <= 0) return;
+            // The screen pixel shown at the middle of the window pixel under the pointer.
+            const PointerPlace scale = output_per_window_point();
+            const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+            x = int(floor_div((2 * std::int64_t(window_x * scale.x - area.x) + 1) * 640, 2 * std::int64_t(area.w)));
+            y = int(floor_div((2 * std::int64_t(window_y * scale.y - area.y) + 1) * 480, 2 * std::int64_t(area.h)));
+        }
+        warped_.pending = false;
         const int min_x = std::clamp(m.mouse_min_x, 0, 639);
         const int max_x = std::clamp(m.mouse_max_x, min_x, 639);
         m.mouse.x = std::clamp(x, min_x, max_x);
@@ -498,6 +559,8 @@ private:
     std::array<SDL_Texture*, 3> textures_{};
     std::array<std::uint32_t, 256> colours_{};
     std::vector<std::uint8_t> text_pixels_;
+    std::vector<std::uint8_t> shown_source_;  // the pixel values last sent to the texture
+    std::vector<std::uint32_t> argb_;         // and their colours
 
     ScreenMode shown_mode_ = ScreenMode::text_80x25;
     std::uint64_t shown_palette_ = ~std::uint64_t(0);
@@ -509,6 +572,11 @@ private:
     Uint64 last_pump_ms_ = 0;
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;
+    // Where the last warp put the pointer: window point and screen position.
+    struct WarpMemory {
+        int window_x = 0, window_y = 0, x = 0, y = 0;
+        bool pending = false;
+    } warped_;
 };
 
 }  // namespace

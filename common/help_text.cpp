@@ -1,0 +1,26 @@
+// The shared parts of the programs' --help texts.
+#include "help_text.h"
+
+namespace dsp {
+
+const std::string_view dspcom_help_text =
+    "The converter is named by the environment variable DSPCOM:\n"
+    "  1 to 4               COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3)\n"
+    "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...)\n"
+    "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
+    "                       2500 or 1000 samples per second\n"
+    "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"
+    "                       per second, looping\n";
+
+std::string scripted_runs_help_text(std::string_view example_keys) {
+    return "Scripted and headless runs:\n"
+           "  DSP_VIDEO=headless   no window; virtual time with the sim and file: converters\n"
+           "  DSP_KEYS=SCRIPT      keys to type, e.g. " +
+           std::string(example_keys) +
+           "\n"
+           "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
+           "  DSP_TRACE=PATH       one line per platform event\n"
+           "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";
+}
+
+}  // namespace dsp
