@@ -18,6 +18,8 @@ std::string scripted_runs_help_text(std::string_view example_keys) {
            "  DSP_KEYS=SCRIPT      keys to type, e.g. " +
            std::string(example_keys) +
            "\n"
+           "                       ({idle} holds the items after it until the program waits\n"
+           "                       for a key with none pending)\n"
            "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
            "  DSP_TRACE=PATH       one line per platform event\n"
            "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";

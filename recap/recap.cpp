@@ -11,6 +11,7 @@
 #include "entry.h"
 #include "fault.h"
 #include "fft.h"
+#include "help_text.h"
 #include "number_template.h"
 #include "platform/display.h"
 #include "platform/dos_files.h"
@@ -25,8 +26,8 @@
 namespace dsp::recap {
 namespace {
 
-constexpr std::string_view recap_help =
-    "Usage: recap [FILE]\n"
+const std::string recap_help =
+    std::string("Usage: recap [FILE]\n"
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
@@ -43,14 +44,8 @@ constexpr std::string_view recap_help =
     "  F1             save the screen as RECAP001.BMP, RECAP002.BMP, ... here (as often as\n"
     "                 wanted)\n"
     "  N              end; any other key starts the next pass on the same file\n"
-    "\n"
-    "Scripted and headless runs:\n"
-    "  DSP_VIDEO=headless   no window; virtual time\n"
-    "  DSP_KEYS=SCRIPT      keys to type; {idle} holds the keys after it until recap waits\n"
-    "                       for a key, e.g. 'REC{Enter}C{Enter}{Enter}HW{idle}{F1}N'\n"
-    "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
-    "  DSP_TRACE=PATH       one line per platform event\n"
-    "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";
+    "\n") +
+    scripted_runs_help_text("'REC{Enter}C{Enter}{Enter}HW{idle}{F1}N'");
 
 enum class DisplayKind { waterfall, three_d };
 
@@ -364,9 +359,6 @@ void recap_main() {
 }  // namespace dsp::recap
 
 int main(int argc, char** argv) {
-    // -h asks for the help as --help does.
-    char help_option[] = "--help";
-    if (argc == 2 && std::string_view(argv[1]) == "-h") argv[1] = help_option;
     return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::window}, argc,
                             argv, dsp::recap::recap_main);
 }

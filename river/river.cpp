@@ -9,6 +9,7 @@
 #include "bitmap_capture.h"
 #include "entry.h"
 #include "fault.h"
+#include "help_text.h"
 #include "level_monitor.h"
 #include "live_state.h"
 #include "numbers.h"
@@ -25,8 +26,8 @@
 namespace dsp::river {
 namespace {
 
-constexpr std::string_view river_help =
-    "Usage: river [QUICK]\n"
+const std::string river_help =
+    std::string("Usage: river [QUICK]\n"
     "Live colour waterfall of the serial A/D converter on a 320 x 200 screen with 256 colours:\n"
     "one line per M blocks of N points, newest at the bottom (scrolling) or following from the\n"
     "top (wrapping), a colour scale, a marker tick and a status panel. QUICK skips the\n"
@@ -52,21 +53,9 @@ constexpr std::string_view river_help =
     "\n"
     "river reads its glyphs from the font file allfonts, looked for in the current\n"
     "directory, beside the program and in the install data directory.\n"
-    "\n"
-    "The converter is named by the environment variable DSPCOM:\n"
-    "  1 to 4               COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3)\n"
-    "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...)\n"
-    "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
-    "                       2500 or 1000 samples per second\n"
-    "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"
-    "                       per second, looping\n"
-    "\n"
-    "Scripted and headless runs:\n"
-    "  DSP_VIDEO=headless   no window; virtual time with the sim and file: converters\n"
-    "  DSP_KEYS=SCRIPT      keys to type, e.g. '{Enter}{Enter}nv{Enter}{Enter}y{wait 5}{F1}{Esc}'\n"
-    "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
-    "  DSP_TRACE=PATH       one line per platform event\n"
-    "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n";
+    "\n") +
+    std::string(dspcom_help_text) + "\n" +
+    scripted_runs_help_text("'{Enter}{Enter}nv{Enter}{Enter}y{wait 5}{F1}{Esc}'");
 
 constexpr std::int16_t smallest_size = 32, largest_size = 8192;
 constexpr int pan_step = 128, pan_big_step = 512;
