@@ -6,11 +6,13 @@
 // operands, so the results are those of the plain loop bit for bit:
 // - the bit-reversed reordering is the plain exchange loop;
 // - each stage computes cos and sin of its angle once, rounds them to the buffer's precision,
-//   and advances the twiddle factor from 1 by the rotation, each step rounded;
+//   and advances the twiddle factor from 1 by the rotation, each step rounded; as these
+//   factors depend only on the stage, they are made so once per run of the program and
+//   kept in a table for each precision and direction (see TwiddleTable);
 // - the butterflies of one stage touch disjoint points, so they may run in any order: the
-//   kernel takes the stage's twiddles in runs of a few consecutive ones (kept in a small
-//   local block while they are used, recomputed by the rotation on every call) and applies
-//   each run to every group, two butterflies per SSE operation;
+//   kernel takes the stage's twiddles in runs of a few consecutive ones (kept in registers
+//   while they are used) and applies each run to every group, two butterflies per SSE
+//   operation;
 // - a butterfly of the next stage only needs the four points of two butterflies of this
 //   one, so stages go two at a time through the buffer (half the memory traffic) with the
 //   same operations on the same values.
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "fault.h"
 #include "live_state.h"
@@ -143,6 +146,53 @@ struct Twiddle {
     }
 };
 
+// The largest transform (the 16384 values of transform_buffer) and so the largest stage.
+constexpr int largest_points = 8192;
+
+// The twiddle factors of every stage in one precision and direction, each stage's run made
+// by that stage's own rotation from 1, exactly as the plain loop makes it, so a factor read
+// from here has the bits the loop would compute. The factors of a stage depend on the
+// stage alone, not on N: the stage of `half` butterflies per group keeps its factors
+// t = 0 .. half - 1 at index half + t, and one table serves every size.
+template <class Real>
+struct TwiddleTable {
+    Real wr[largest_points];
+    Real wi[largest_points];
+
+    explicit TwiddleTable(int direction) : wr(), wi() {
+        for (int half = 1; half < largest_points; half *= 2) {
+            Twiddle<Real> twiddle(2 * half, direction);
+            for (int t = 0; t < half; ++t) {
+                wr[half + t] = twiddle.wr;
+                wi[half + t] = twiddle.wi;
+                twiddle.advance();
+            }
+        }
+    }
+};
+
+// The table of a precision and direction, built on first use (static initialisation is
+// thread-safe): 2 x 64 KiB in single, 2 x 128 KiB in double precision, made once instead
+// of one rotation per twiddle in every transform.
+template <class Real>
+const TwiddleTable<Real>& twiddle_table(int direction) {
+    static const TwiddleTable<Real> positive(1);
+    static const TwiddleTable<Real> negative(-1);
+    return direction == 1 ? positive : negative;
+}
+
+// Where the next twiddles of one stage are read: the stage's run in the table, from
+// factor `next` on.
+template <class Real>
+struct StageTwiddles {
+    const Real* wr;
+    const Real* wi;
+    int next = 0;
+
+    StageTwiddles(const TwiddleTable<Real>& table, int half, int first = 0)
+        : wr(table.wr + half), wi(table.wi + half), next(first) {}
+};
+
 // Twiddles taken together from one stage: enough to keep each group's inner run long,
 // few enough to stay in registers and the first cache level.
 constexpr int twiddle_run = 16;
@@ -155,14 +205,10 @@ struct TwiddleRun {
     Vector real_factors[twiddle_run / Lanes::points];
     Vector swap_factors[twiddle_run / Lanes::points];
 
-    void take(Twiddle<Real>& twiddle, int count) {
-        Real wr[twiddle_run];
-        Real wi[twiddle_run];
-        for (int t = 0; t < count; ++t) {
-            wr[t] = twiddle.wr;
-            wi[t] = twiddle.wi;
-            twiddle.advance();
-        }
+    void take(StageTwiddles<Real>& twiddles, int count) {
+        const Real* wr = twiddles.wr + twiddles.next;
+        const Real* wi = twiddles.wi + twiddles.next;
+        twiddles.next += count;
         for (int v = 0; v < count / Lanes::points; ++v) {
             real_factors[v] = Lanes::real_factors(wr + v * Lanes::points);
             swap_factors[v] = Lanes::swap_factors(wi + v * Lanes::points);
@@ -206,10 +252,11 @@ void scalar_stage(Real* a, int n, int half, int direction) {
 
 // A stage of `half` butterflies per group, a run of twiddles at a time over every group.
 template <class Lanes, class Rounding>
-void vector_stage(typename Lanes::Real* a, int n, int half, int direction) {
+void vector_stage(typename Lanes::Real* a, int n, int half,
+                  const TwiddleTable<typename Lanes::Real>& table) {
     using Vector = typename Lanes::Vector;
     const int mmax = 2 * half;
-    Twiddle<typename Lanes::Real> twiddle(mmax, direction);
+    StageTwiddles<typename Lanes::Real> twiddle(table, half);
     const int run = half < twiddle_run ? half : twiddle_run;
     TwiddleRun<Lanes> w;
     for (int first = 0; first < half; first += run) {
@@ -233,13 +280,13 @@ void vector_stage(typename Lanes::Real* a, int n, int half, int direction) {
 // registers; the second stage's twiddles for k and for k + h come from two rotations of
 // the same stage, the second one started h steps on.
 template <class Lanes, class Rounding>
-void fused_stages(typename Lanes::Real* a, int n, int half, int direction) {
+void fused_stages(typename Lanes::Real* a, int n, int half,
+                  const TwiddleTable<typename Lanes::Real>& table) {
     using Real = typename Lanes::Real;
     using Vector = typename Lanes::Vector;
-    Twiddle<Real> first_stage(2 * half, direction);
-    Twiddle<Real> second_low(4 * half, direction);
-    Twiddle<Real> second_high(4 * half, direction);
-    for (int t = 0; t < half; ++t) second_high.advance();
+    StageTwiddles<Real> first_stage(table, half);
+    StageTwiddles<Real> second_low(table, 2 * half);
+    StageTwiddles<Real> second_high(table, 2 * half, half);
     const int run = half < twiddle_run ? half : twiddle_run;
     TwiddleRun<Lanes> w1, w2_low, w2_high;
     const int h = 2 * half;  // values between the four points
@@ -305,19 +352,21 @@ void transform(typename Lanes::Real* a, int points, int direction) {
     for (; half < Lanes::points && half < points; half *= 2)
         scalar_stage<Real, Rounding>(a, n, half, direction);
     // An odd number of stages left: one alone, then the rest two at a time.
+    const TwiddleTable<Real>& table = twiddle_table<Real>(direction);
     int stages_left = 0;
     for (int h = half; h < points; h *= 2) ++stages_left;
     if (stages_left % 2 == 1) {
-        vector_stage<Lanes, Rounding>(a, n, half, direction);
+        vector_stage<Lanes, Rounding>(a, n, half, table);
         half *= 2;
     }
-    for (; half < points; half *= 4) fused_stages<Lanes, Rounding>(a, n, half, direction);
+    for (; half < points; half *= 4) fused_stages<Lanes, Rounding>(a, n, half, table);
 }
 
-// The sizes transform_buffer holds (powers of two from 2 to 8192 points) and the two
-// directions.
+// The sizes transform_buffer holds (powers of two from 2 to 8192 points, the sizes of the
+// twiddle table) and the two directions.
 void check_arguments(int n, int direction) {
-    if (n < 2 || 2 * n > int(transform_buffer.size()) - 1 || (n & (n - 1)) != 0)
+    static_assert(2 * largest_points + 1 == std::tuple_size_v<decltype(transform_buffer)>);
+    if (n < 2 || n > largest_points || (n & (n - 1)) != 0)
         raise_fault(error_illegal_function_call,
                     "a transform of " + std::to_string(n) +
                         " points: the size must be a power of two from 2 to 8192");
@@ -329,26 +378,25 @@ void check_arguments(int n, int direction) {
 }  // namespace
 
 void fft(float* buffer, int n, int direction) {
+    check_arguments(n, direction);
     transform<FloatLanes, KeepProducts>(buffer, n, direction);
 }
 
-void fft(std::int16_t n, std::int16_t direction) {
-    check_arguments(n, direction);
-    fft(transform_buffer.data(), n, direction);
-}
+void fft(std::int16_t n, std::int16_t direction) { fft(transform_buffer.data(), n, direction); }
 
 void fft_rounded_products(float* buffer, int n, int direction) {
+    check_arguments(n, direction);
     transform<FloatLanes, RoundProductsToInt16>(buffer, n, direction);
 }
 
 void fft_rounded_products(std::int16_t n, std::int16_t direction) {
-    check_arguments(n, direction);
     fft_rounded_products(transform_buffer.data(), n, direction);
 }
 
 void reorder_bit_reversed(float* buffer, int n) { reorder_values(buffer, 2 * n); }
 
 void fft(double* buffer, int n, int direction) {
+    check_arguments(n, direction);
     transform<DoubleLanes, KeepProducts>(buffer, n, direction);
 }
 

@@ -127,11 +127,19 @@ TEST(Fft, VariantsEqualTheirPlainLoopsBitForBit) {
             plain_fft(plain.data(), points, 1, transform_pi, round_to_int16);
             EXPECT_EQ(first_difference(fast, plain), -1) << points << " points, amplitude " << amplitude;
         }
-        std::vector<double> fast = random_block<double>(points, 11u + std::uint32_t(points), false);
-        std::vector<double> plain = fast;
-        fft(fast.data(), points, 1);
-        plain_fft(plain.data(), points, 1, double_pi, keep);
-        EXPECT_EQ(first_difference(fast, plain), -1) << points << " points, double";
+        // Double precision, both directions.
+        for (int direction : {1, -1}) {
+            for (bool complex_values : {false, true}) {
+                std::vector<double> fast =
+                    random_block<double>(points, 11u + std::uint32_t(points), complex_values);
+                std::vector<double> plain = fast;
+                fft(fast.data(), points, direction);
+                plain_fft(plain.data(), points, direction, double_pi, keep);
+                EXPECT_EQ(first_difference(fast, plain), -1)
+                    << points << " points, double, direction " << direction << ", complex "
+                    << complex_values;
+            }
+        }
     }
 }
 
@@ -253,9 +261,14 @@ TEST(Fft, OnTransformBufferTouchesOnlyPositionsOneTo2N) {
 
 TEST(Fft, SizesAndDirectionsOutsideTheBufferAreFaults) {
     const std::int16_t bad[][2] = {{0, 1}, {1, 1}, {12, 1}, {16384, 1}, {-8, 1}, {64, 0}, {64, 2}};
+    std::vector<float> single(2 * 16384 + 1, 0.0f);
+    std::vector<double> wide(2 * 16384 + 1, 0.0);
     for (const auto& args : bad) {
         EXPECT_THROW(fft(args[0], args[1]), Fault) << args[0] << ", " << args[1];
         EXPECT_THROW(fft_rounded_products(args[0], args[1]), Fault) << args[0] << ", " << args[1];
+        // The same limits on any buffer, however large.
+        EXPECT_THROW(fft(single.data(), args[0], args[1]), Fault) << args[0] << ", " << args[1];
+        EXPECT_THROW(fft(wide.data(), args[0], args[1]), Fault) << args[0] << ", " << args[1];
     }
 }
 
