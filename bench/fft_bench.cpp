@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "fft_paths.h"
 
 namespace {
 
@@ -97,8 +98,14 @@ void BM_OurFftRoundedProducts(benchmark::State& state) {
     time_in_place<float>(state, [](float* work, int n) { dsp::fft_rounded_products(work, n, 1); });
 }
 
+// The double-precision transform as recap calls it (the AVX2 path where the processor has
+// it), and its SSE2 path alone.
 void BM_OurFftDouble(benchmark::State& state) {
     time_in_place<double>(state, [](double* work, int n) { dsp::fft(work, n, 1); });
+}
+
+void BM_OurFftDoubleSse2(benchmark::State& state) {
+    time_in_place<double>(state, [](double* work, int n) { dsp::fft_paths::fft_sse2(work, n, 1); });
 }
 
 // FFTW's in-place single-precision plan on the points of a 1-based buffer like ours (the
@@ -160,4 +167,5 @@ BENCHMARK(BM_FftwAligned)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_KissFft)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftRoundedProducts)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftDouble)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftDoubleSse2)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 
 #include "fault.h"
 #include "fft.h"
+#include "fft_paths.h"
 #include "live_state.h"
 
 namespace dsp {
@@ -127,17 +128,26 @@ TEST(Fft, VariantsEqualTheirPlainLoopsBitForBit) {
             plain_fft(plain.data(), points, 1, transform_pi, round_to_int16);
             EXPECT_EQ(first_difference(fast, plain), -1) << points << " points, amplitude " << amplitude;
         }
-        // Double precision, both directions.
-        for (int direction : {1, -1}) {
-            for (bool complex_values : {false, true}) {
-                std::vector<double> fast =
-                    random_block<double>(points, 11u + std::uint32_t(points), complex_values);
-                std::vector<double> plain = fast;
-                fft(fast.data(), points, direction);
-                plain_fft(plain.data(), points, direction, double_pi, keep);
-                EXPECT_EQ(first_difference(fast, plain), -1)
-                    << points << " points, double, direction " << direction << ", complex "
-                    << complex_values;
+        // Double precision, both directions, by the path this machine takes and by each
+        // instruction-set path it can run.
+        struct DoublePath {
+            const char* name;
+            void (*transform)(double*, int, int);
+        };
+        std::vector<DoublePath> paths = {{"chosen", fft}, {"SSE2", fft_paths::fft_sse2}};
+        if (fft_paths::avx2_available()) paths.push_back({"AVX2", fft_paths::fft_avx2});
+        for (const DoublePath& path : paths) {
+            for (int direction : {1, -1}) {
+                for (bool complex_values : {false, true}) {
+                    std::vector<double> fast =
+                        random_block<double>(points, 11u + std::uint32_t(points), complex_values);
+                    std::vector<double> plain = fast;
+                    path.transform(fast.data(), points, direction);
+                    plain_fft(plain.data(), points, direction, double_pi, keep);
+                    EXPECT_EQ(first_difference(fast, plain), -1)
+                        << points << " points, double, " << path.name << ", direction "
+                        << direction << ", complex " << complex_values;
+                }
             }
         }
     }
