@@ -117,14 +117,17 @@ struct TwiddleTable {
     }
 };
 
-// The table of a precision and direction, built on first use (static initialisation is
-// thread-safe): 2 x 64 KiB in single, 2 x 128 KiB in double precision, made once instead
-// of one rotation per twiddle in every transform.
+// The table of a precision and direction, built on its first use (static initialisation
+// is thread-safe): 64 KiB in single, 128 KiB in double precision, made once instead of one
+// rotation per twiddle in every transform.
 template <class Real>
 const TwiddleTable<Real>& twiddle_table(int direction) {
-    static const TwiddleTable<Real> positive(1);
+    if (direction == 1) {
+        static const TwiddleTable<Real> positive(1);
+        return positive;
+    }
     static const TwiddleTable<Real> negative(-1);
-    return direction == 1 ? positive : negative;
+    return negative;
 }
 
 // The kernel for SSE2, which every x86-64 processor has.
