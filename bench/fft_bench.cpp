@@ -94,6 +94,12 @@ void BM_OurFft(benchmark::State& state) {
     time_in_place<float>(state, [](float* work, int n) { dsp::fft(work, n, 1); });
 }
 
+// The single-precision transform by its SSE2 path alone (BM_OurFft takes the AVX2 path
+// where the processor has it).
+void BM_OurFftSse2(benchmark::State& state) {
+    time_in_place<float>(state, [](float* work, int n) { dsp::fft_paths::fft_sse2(work, n, 1); });
+}
+
 void BM_OurFftRoundedProducts(benchmark::State& state) {
     time_in_place<float>(state, [](float* work, int n) { dsp::fft_rounded_products(work, n, 1); });
 }
@@ -165,6 +171,7 @@ BENCHMARK(BM_OurFft)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_Fftw)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_FftwAligned)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_KissFft)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftSse2)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftRoundedProducts)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftDouble)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftDoubleSse2)->Arg(512)->Arg(1024)->Arg(8192);

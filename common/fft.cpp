@@ -153,8 +153,8 @@ struct FloatLanes {
         return _mm_setr_ps(-wi[0], wi[0], -wi[1], wi[1]);
     }
     // [x0 y0] and [x1 y1] of the points x0, x1 and y0, y1 of two registers.
-    static Vector first_points(Vector x, Vector y) { return _mm_movelh_ps(x, y); }
-    static Vector second_points(Vector x, Vector y) { return _mm_movehl_ps(y, x); }
+    static Vector even_points(Vector x, Vector y) { return _mm_movelh_ps(x, y); }
+    static Vector odd_points(Vector x, Vector y) { return _mm_movehl_ps(y, x); }
 };
 
 // One double-precision complex point per register: [re im].
@@ -200,7 +200,7 @@ struct RoundProductsToInt16 {
 }  // namespace sse2
 
 // The kernel again, for AVX2 without FMA: every function of it compiled for AVX2 and only
-// called where the processor has it. Double precision only.
+// called where the processor has it.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -228,19 +228,56 @@ struct DoubleLanes {
         return _mm256_setr_pd(-wi[0], wi[0], -wi[1], wi[1]);
     }
     // [x0 y0] and [x1 y1] of the points x0, x1 and y0, y1 of two registers.
-    static Vector first_points(Vector x, Vector y) {
-        return _mm256_permute2f128_pd(x, y, 0x20);
+    static Vector even_points(Vector x, Vector y) { return _mm256_permute2f128_pd(x, y, 0x20); }
+    static Vector odd_points(Vector x, Vector y) { return _mm256_permute2f128_pd(x, y, 0x31); }
+};
+
+// Four single-precision complex points per AVX register: [re0 im0 re1 im1 re2 im2 re3 im3].
+struct FloatLanes {
+    using Real = float;
+    using Vector = __m256;
+    static constexpr int points = 4;
+
+    static Vector load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, Vector v) { _mm256_storeu_ps(p, v); }
+    static Vector add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
+    static Vector sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
+    static Vector mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
+    static Vector swap_parts(Vector v) { return _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)); }
+    static Vector real_factors(const float* wr) {
+        return _mm256_setr_ps(wr[0], wr[0], wr[1], wr[1], wr[2], wr[2], wr[3], wr[3]);
     }
-    static Vector second_points(Vector x, Vector y) {
-        return _mm256_permute2f128_pd(x, y, 0x31);
+    static Vector swap_factors(const float* wi) {
+        return _mm256_setr_ps(-wi[0], wi[0], -wi[1], wi[1], -wi[2], wi[2], -wi[3], wi[3]);
     }
+    // [x0 y0 x2 y2] and [x1 y1 x3 y3] of the points x0 .. x3 and y0 .. y3 of two registers.
+    static Vector even_points(Vector x, Vector y) {
+        return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x), _mm256_castps_pd(y)));
+    }
+    static Vector odd_points(Vector x, Vector y) {
+        return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x), _mm256_castps_pd(y)));
+    }
+    // [x0 x1 y0 y1] and [x2 x3 y2 y3].
+    static Vector low_halves(Vector x, Vector y) { return _mm256_permute2f128_ps(x, y, 0x20); }
+    static Vector high_halves(Vector x, Vector y) { return _mm256_permute2f128_ps(x, y, 0x31); }
 };
 
 // The products tempr, tempi as computed.
 struct KeepProducts {
     template <class Real>
     static Real scalar(Real t) { return t; }
+    static __m256 vector(__m256 t) { return t; }
     static __m256d vector(__m256d t) { return t; }
+};
+
+// The products rounded as by sse2::RoundProductsToInt16, eight at a time.
+struct RoundProductsToInt16 {
+    static float scalar(float t) { return sse2::RoundProductsToInt16::scalar(t); }
+    static __m256 vector(__m256 t) {
+        const __m256 limited =
+            _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
+        return _mm256_cvtepi32_ps(_mm256_cvtps_epi32(limited));
+    }
 };
 
 #include "fft_kernel.h"
@@ -268,17 +305,19 @@ void check_arguments(int n, int direction) {
 }  // namespace
 
 void fft(float* buffer, int n, int direction) {
-    check_arguments(n, direction);
-    sse2::transform<sse2::FloatLanes, sse2::KeepProducts>(buffer, n, direction,
-                                                          twiddle_table<float>(direction));
+    if (fft_paths::avx2_available())
+        fft_paths::fft_avx2(buffer, n, direction);
+    else
+        fft_paths::fft_sse2(buffer, n, direction);
 }
 
 void fft(std::int16_t n, std::int16_t direction) { fft(transform_buffer.data(), n, direction); }
 
 void fft_rounded_products(float* buffer, int n, int direction) {
-    check_arguments(n, direction);
-    sse2::transform<sse2::FloatLanes, sse2::RoundProductsToInt16>(
-        buffer, n, direction, twiddle_table<float>(direction));
+    if (fft_paths::avx2_available())
+        fft_paths::fft_rounded_products_avx2(buffer, n, direction);
+    else
+        fft_paths::fft_rounded_products_sse2(buffer, n, direction);
 }
 
 void fft_rounded_products(std::int16_t n, std::int16_t direction) {
@@ -299,6 +338,30 @@ namespace fft_paths {
 bool avx2_available() {
     static const bool available = __builtin_cpu_supports("avx2");
     return available;
+}
+
+void fft_sse2(float* buffer, int n, int direction) {
+    check_arguments(n, direction);
+    sse2::transform<sse2::FloatLanes, sse2::KeepProducts>(buffer, n, direction,
+                                                          twiddle_table<float>(direction));
+}
+
+void fft_avx2(float* buffer, int n, int direction) {
+    check_arguments(n, direction);
+    avx2::transform<avx2::FloatLanes, avx2::KeepProducts>(buffer, n, direction,
+                                                          twiddle_table<float>(direction));
+}
+
+void fft_rounded_products_sse2(float* buffer, int n, int direction) {
+    check_arguments(n, direction);
+    sse2::transform<sse2::FloatLanes, sse2::RoundProductsToInt16>(
+        buffer, n, direction, twiddle_table<float>(direction));
+}
+
+void fft_rounded_products_avx2(float* buffer, int n, int direction) {
+    check_arguments(n, direction);
+    avx2::transform<avx2::FloatLanes, avx2::RoundProductsToInt16>(
+        buffer, n, direction, twiddle_table<float>(direction));
 }
 
 void fft_sse2(double* buffer, int n, int direction) {

@@ -137,27 +137,55 @@ void fused_stages(typename Lanes::Real* a, int n, int half,
     }
 }
 
-// The first stage with two points per register: butterflies of neighbouring points, two
-// groups per operation, with the stage's only twiddle (1, 0).
-template <class Lanes, class Rounding>
-void first_stage_in_pairs(typename Lanes::Real* a, int n, int direction) {
-    using Real = typename Lanes::Real;
+// A stage whose groups are smaller than a register, over pairs of registers: low_of(r0, r1)
+// gathers the first points of the butterflies into one register and high_of(r0, r1) the
+// second ones, each lane with its twiddle factor wr[p], wi[p] (p = 0 .. Lanes::points - 1);
+// the same two functions put the points back.
+template <class Lanes, class Rounding, auto low_of, auto high_of>
+void stage_in_registers(typename Lanes::Real* a, int n, const typename Lanes::Real* wr,
+                        const typename Lanes::Real* wi) {
     using Vector = typename Lanes::Vector;
-    Twiddle<Real> twiddle(2, direction);
-    const Real wr[2] = {twiddle.wr, twiddle.wr};
-    const Real wi[2] = {twiddle.wi, twiddle.wi};
+    constexpr int values = 2 * Lanes::points;  // per register
     TwiddleRun<Lanes> w;
     w.real_factors[0] = Lanes::real_factors(wr);
     w.swap_factors[0] = Lanes::swap_factors(wi);
-    for (int i = 1; i + 7 <= n; i += 8) {
-        const Vector r0 = Lanes::load(a + i);      // points 0, 1 of one group
-        const Vector r1 = Lanes::load(a + i + 4);  // points 0, 1 of the next group
-        Vector low = Lanes::first_points(r0, r1);
-        Vector high = Lanes::second_points(r0, r1);
+    for (int i = 1; i + 2 * values - 1 <= n; i += 2 * values) {
+        const Vector r0 = Lanes::load(a + i);
+        const Vector r1 = Lanes::load(a + i + values);
+        Vector low = low_of(r0, r1);
+        Vector high = high_of(r0, r1);
         butterfly<Lanes, Rounding>(low, high, w, 0);
-        Lanes::store(a + i, Lanes::first_points(low, high));
-        Lanes::store(a + i + 4, Lanes::second_points(low, high));
+        Lanes::store(a + i, low_of(low, high));
+        Lanes::store(a + i + values, high_of(low, high));
     }
+}
+
+// The first stage with two or four points per register: butterflies of neighbouring points
+// (the even points of two registers against their odd points), with the stage's only
+// twiddle (1, 0).
+template <class Lanes, class Rounding>
+void first_stage_in_registers(typename Lanes::Real* a, int n,
+                              const TwiddleTable<typename Lanes::Real>& table) {
+    using Real = typename Lanes::Real;
+    Real wr[Lanes::points];
+    Real wi[Lanes::points];
+    for (int p = 0; p < Lanes::points; ++p) {
+        wr[p] = table.wr[1];
+        wi[p] = table.wi[1];
+    }
+    stage_in_registers<Lanes, Rounding, Lanes::even_points, Lanes::odd_points>(a, n, wr, wi);
+}
+
+// The second stage with four points per register, which then holds one group: its first
+// two points against its last two, with the stage's twiddles 0 and 1.
+template <class Lanes, class Rounding>
+void second_stage_in_registers(typename Lanes::Real* a, int n,
+                               const TwiddleTable<typename Lanes::Real>& table) {
+    using Real = typename Lanes::Real;
+    static_assert(Lanes::points == 4);
+    const Real wr[4] = {table.wr[2], table.wr[3], table.wr[2], table.wr[3]};
+    const Real wi[4] = {table.wi[2], table.wi[3], table.wi[2], table.wi[3]};
+    stage_in_registers<Lanes, Rounding, Lanes::low_halves, Lanes::high_halves>(a, n, wr, wi);
 }
 
 template <class Lanes, class Rounding>
@@ -167,14 +195,19 @@ void transform(typename Lanes::Real* a, int points, int direction,
     const int n = 2 * points;
     reorder_values(a, n);
 
+    // The stages whose groups are smaller than a register, by shuffles in registers.
     int half = 1;
-    if constexpr (Lanes::points == 2) {
-        if (points >= 4) {
-            first_stage_in_pairs<Lanes, Rounding>(a, n, direction);
+    if constexpr (Lanes::points >= 2) {
+        if (points >= 2 * Lanes::points) {
+            first_stage_in_registers<Lanes, Rounding>(a, n, table);
             half = 2;
+            if constexpr (Lanes::points == 4) {
+                second_stage_in_registers<Lanes, Rounding>(a, n, table);
+                half = 4;
+            }
         }
     }
-    // Stages with groups smaller than a register, one butterfly at a time.
+    // Otherwise (the smallest sizes), one butterfly at a time.
     for (; half < Lanes::points && half < points; half *= 2)
         scalar_stage<Real, Rounding>(a, n, half, direction);
     // An odd number of stages left: one alone, then the rest two at a time.
