@@ -1,9 +1,9 @@
 // The in-place radix-2 transform. One kernel (fft_kernel.h) serves all precisions, product
 // roundings and instruction sets: it is a template over the lane type (two single-precision
-// or one double-precision complex point per SSE register, two double-precision points per
-// AVX register) and the rounding applied to the butterfly products. It is compiled twice,
-// for SSE2 and for AVX2; the double-precision transform takes the AVX2 one where the
-// processor has AVX2.
+// or one double-precision complex point per SSE register, four single-precision or two
+// double-precision points per AVX register) and the rounding applied to the butterfly
+// products. It is compiled twice, for SSE2 and for AVX2; every transform takes the AVX2 one
+// where the processor has AVX2.
 //
 // Every operation of the plain algorithm is kept, in the same precision and with the same
 // operands, so the results are those of the plain loop bit for bit, on either path:
@@ -14,8 +14,9 @@
 //   kept in a table for each precision and direction (see TwiddleTable);
 // - the butterflies of one stage touch disjoint points, so they may run in any order: the
 //   kernel takes the stage's twiddles in runs of a few consecutive ones (kept in registers
-//   while they are used) and applies each run to every group, two butterflies per register
-//   operation where the register holds two points;
+//   while they are used) and applies each run to every group, as many butterflies per
+//   register operation as the register holds points (the stages whose groups are smaller
+//   than a register shuffle the points within registers instead);
 // - a butterfly of the next stage only needs the four points of two butterflies of this
 //   one, so stages go two at a time through the buffer (half the memory traffic) with the
 //   same operations on the same values.
