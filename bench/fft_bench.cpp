@@ -9,7 +9,7 @@
 // again and restore it from the block only every eighth transform, before the values
 // (which grow by at most N per transform) could overflow. BM_Copy gives a restore's cost:
 // at most a tenth of the fastest transform here (FFTW's), so its eighth adds at most about
-// 1.3 % to a figure, and under 0.4 % to ours.
+// 1.3 % to a figure, and about 0.4 % to ours.
 // KissFFT is out of place and never needs a restore.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
