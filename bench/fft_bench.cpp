@@ -1,84 +1,163 @@
-// The transform beside FFTW and KissFFT: single-precision complex transforms of the same
-// size and the same converter-like block, in one run. Every iteration first copies the
-// block into the work buffer (so in-place transforms do not grow without bound); the Copy
-// benchmark gives that share, to be taken off each time.
+// The transform beside FFTW and KissFFT: complex transforms of the same size and the same
+// converter-like block, in one run, each reported per transform.
+//
+// Every buffer starts on its own page. glibc's memcpy on some processors runs many times
+// slower when the destination lies a few bytes past the source modulo 4096 (4K aliasing),
+// which once made the copies of this benchmark cost more than FFTW's transform.
+//
+// The in-place transforms (ours, FFTW's in-place plan) run on the same buffer again and
+// again and restore it from the block only every eighth transform, before the values
+// (which grow by at most N per transform) could overflow. BM_Copy gives a restore's cost:
+// at most a tenth of the fastest transform here (FFTW's), so its eighth adds at most about
+// 1.3 % to a figure, and about 0.4 % to ours.
+// KissFFT is out of place and never needs a restore.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <kissfft/kiss_fft.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "fft.h"
+#include "fft_paths.h"
 
 namespace {
 
+constexpr std::size_t page_bytes = 4096;
+constexpr int transforms_per_restore = 8;
+
+// A zeroed array of `count` values starting on a page boundary.
+template <class Real>
+struct PageBuffer {
+    struct Free {
+        void operator()(Real* p) const { std::free(p); }
+    };
+    std::unique_ptr<Real[], Free> values;
+    std::size_t count;
+
+    explicit PageBuffer(std::size_t value_count) : count(value_count) {
+        const std::size_t bytes =
+            (value_count * sizeof(Real) + page_bytes - 1) / page_bytes * page_bytes;
+        values.reset(static_cast<Real*>(std::aligned_alloc(page_bytes, bytes)));
+        if (!values) throw std::bad_alloc();
+        std::memset(values.get(), 0, bytes);
+    }
+    Real* data() const { return values.get(); }
+    std::size_t bytes() const { return count * sizeof(Real); }
+};
+
 // 1-based interleaved block of n converter-like points (imaginary part 0).
-std::vector<float> converter_block(int n) {
+template <class Real>
+PageBuffer<Real> converter_block(int n) {
     std::mt19937 generator(1234);
     std::uniform_int_distribution<int> value(-128, 127);
-    std::vector<float> block(2 * n + 1, 0.0f);
-    for (int m = 0; m < n; ++m) block[2 * m + 1] = float(value(generator));
+    PageBuffer<Real> block(2 * std::size_t(n) + 1);
+    for (int m = 0; m < n; ++m) block.data()[2 * m + 1] = Real(value(generator));
     return block;
 }
 
-// Copies the block into the work buffer and applies step to it, once per iteration.
+// Applies step to a work buffer in place once per iteration, restoring the buffer from the
+// block every transforms_per_restore iterations.
 template <class Real, class Step>
 void time_in_place(benchmark::State& state, Step step) {
     const int n = int(state.range(0));
-    const std::vector<float> single = converter_block(n);
-    const std::vector<Real> block(single.begin(), single.end());
-    std::vector<Real> work(block.size());
+    const PageBuffer<Real> block = converter_block<Real>(n);
+    const PageBuffer<Real> work(block.count);
+    int until_restore = 0;
     for (auto _ : state) {
-        std::copy(block.begin(), block.end(), work.begin());
+        if (until_restore-- == 0) {
+            std::memcpy(work.data(), block.data(), block.bytes());
+            until_restore = transforms_per_restore - 1;
+        }
         step(work.data(), n);
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
     }
 }
 
+// One restore of a work buffer from the block: the cost spread over eight transforms above.
 void BM_Copy(benchmark::State& state) {
-    time_in_place<float>(state, [](float*, int) {});
+    const int n = int(state.range(0));
+    const PageBuffer<float> block = converter_block<float>(n);
+    const PageBuffer<float> work(block.count);
+    for (auto _ : state) {
+        std::memcpy(work.data(), block.data(), block.bytes());
+        benchmark::DoNotOptimize(work.data());
+        benchmark::ClobberMemory();
+    }
 }
 
 void BM_OurFft(benchmark::State& state) {
     time_in_place<float>(state, [](float* work, int n) { dsp::fft(work, n, 1); });
 }
 
+// The single-precision transform by its SSE2 path alone (BM_OurFft takes the AVX2 path
+// where the processor has it).
+void BM_OurFftSse2(benchmark::State& state) {
+    time_in_place<float>(state, [](float* work, int n) { dsp::fft_paths::fft_sse2(work, n, 1); });
+}
+
 void BM_OurFftRoundedProducts(benchmark::State& state) {
     time_in_place<float>(state, [](float* work, int n) { dsp::fft_rounded_products(work, n, 1); });
 }
 
+// The double-precision transform as recap calls it (the AVX2 path where the processor has
+// it), and its SSE2 path alone.
 void BM_OurFftDouble(benchmark::State& state) {
     time_in_place<double>(state, [](double* work, int n) { dsp::fft(work, n, 1); });
 }
 
+void BM_OurFftDoubleSse2(benchmark::State& state) {
+    time_in_place<double>(state, [](double* work, int n) { dsp::fft_paths::fft_sse2(work, n, 1); });
+}
+
+// FFTW's in-place single-precision plan on the points of a 1-based buffer like ours (the
+// points start one value past the page, so FFTW plans for a buffer without SIMD alignment,
+// as ours has none).
 void BM_Fftw(benchmark::State& state) {
     const int n = int(state.range(0));
-    const std::vector<float> block = converter_block(n);
-    auto* work = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::size_t(n)));
+    PageBuffer<float> probe(2 * std::size_t(n) + 1);
+    auto* points = reinterpret_cast<fftwf_complex*>(probe.data() + 1);
     // FFTW_BACKWARD is the positive exponent.
-    fftwf_plan plan = fftwf_plan_dft_1d(n, work, work, FFTW_BACKWARD, FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, points, points, FFTW_BACKWARD, FFTW_MEASURE);
+    time_in_place<float>(state, [plan](float* work, int) {
+        auto* p = reinterpret_cast<fftwf_complex*>(work + 1);
+        fftwf_execute_dft(plan, p, p);
+    });
+    fftwf_destroy_plan(plan);
+}
+
+// FFTW's in-place plan on a buffer aligned for its SIMD code, its best case.
+void BM_FftwAligned(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const PageBuffer<float> block = converter_block<float>(n);
+    const PageBuffer<fftwf_complex> work{std::size_t(n)};
+    fftwf_plan plan = fftwf_plan_dft_1d(n, work.data(), work.data(), FFTW_BACKWARD, FFTW_MEASURE);
+    int until_restore = 0;
     for (auto _ : state) {
-        std::memcpy(work, block.data() + 1, sizeof(fftwf_complex) * std::size_t(n));
+        if (until_restore-- == 0) {
+            std::memcpy(work.data(), block.data() + 1, work.bytes());
+            until_restore = transforms_per_restore - 1;
+        }
         fftwf_execute(plan);
-        benchmark::DoNotOptimize(work);
+        benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
     }
     fftwf_destroy_plan(plan);
-    fftwf_free(work);
 }
 
 void BM_KissFft(benchmark::State& state) {
     const int n = int(state.range(0));
-    const std::vector<float> block = converter_block(n);
+    const PageBuffer<float> block = converter_block<float>(n);
     kiss_fft_cfg config = kiss_fft_alloc(n, 1, nullptr, nullptr);  // inverse: positive exponent
-    std::vector<kiss_fft_cpx> input(static_cast<std::size_t>(n));
-    std::vector<kiss_fft_cpx> output(static_cast<std::size_t>(n));
+    const PageBuffer<kiss_fft_cpx> input{std::size_t(n)};
+    const PageBuffer<kiss_fft_cpx> output{std::size_t(n)};
+    std::memcpy(input.data(), block.data() + 1, input.bytes());
     for (auto _ : state) {
-        std::memcpy(input.data(), block.data() + 1, sizeof(kiss_fft_cpx) * std::size_t(n));
         kiss_fft(config, input.data(), output.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
@@ -88,10 +167,13 @@ void BM_KissFft(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Copy)->Arg(1024)->Arg(8192);
-BENCHMARK(BM_OurFft)->Arg(1024)->Arg(8192);
-BENCHMARK(BM_Fftw)->Arg(1024)->Arg(8192);
-BENCHMARK(BM_KissFft)->Arg(1024)->Arg(8192);
-BENCHMARK(BM_OurFftRoundedProducts)->Arg(1024)->Arg(8192);
-BENCHMARK(BM_OurFftDouble)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_Copy)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFft)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_Fftw)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_FftwAligned)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_KissFft)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftSse2)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftRoundedProducts)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftDouble)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftDoubleSse2)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK_MAIN();

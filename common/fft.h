@@ -2,6 +2,10 @@
 // bit-reversed reordering first, then log2 N butterfly stages whose twiddle factor starts at
 // 1 and is advanced by a plain rotation with one cosine and one sine per stage. Unscaled,
 // positive exponent for direction +1:  X(k) = sum over m of x(m) e^(+2 pi i direction m k / N).
+// The rotated factors of every stage are made once per run of the program, on the first
+// transform, and kept: a transform then costs only its butterflies, with the same bits. On
+// a processor with AVX2 the butterflies run four single- or two double-precision points per
+// operation, again with the same bits (fft_paths.h).
 //
 // Buffers use the 1-based interleaved layout of transform_buffer: point m's real part at
 // position 2m + 1, its imaginary part at 2m + 2; position 0 and positions above 2N are
@@ -25,7 +29,8 @@ constexpr float transform_pi = 3.1415927f;
 constexpr double transform_pi_double = 3.141592653589793;
 
 // Transforms points 0 .. n-1 of transform_buffer in place. n is a power of two, 2 to 8192;
-// direction is +1 or -1.
+// direction is +1 or -1. Any other size or direction is a fault (error_illegal_function_call),
+// on every overload below as well.
 void fft(std::int16_t n, std::int16_t direction);
 
 // The same transform on any single-precision buffer (positions 1 .. 2n are used).

@@ -13,6 +13,7 @@
 
 #include "fault.h"
 #include "fft.h"
+#include "fft_paths.h"
 #include "live_state.h"
 
 namespace dsp {
@@ -102,16 +103,46 @@ int first_difference(const std::vector<Real>& a, const std::vector<Real>& b) {
     return -1;
 }
 
+// The transform as the programs call it, and each instruction-set path this machine can run.
+template <class Real>
+struct Path {
+    const char* name;
+    void (*transform)(Real*, int, int);
+};
+
+std::vector<Path<float>> float_paths() {
+    std::vector<Path<float>> all = {{"chosen", fft}, {"SSE2", fft_paths::fft_sse2}};
+    if (fft_paths::avx2_available()) all.push_back({"AVX2", fft_paths::fft_avx2});
+    return all;
+}
+
+std::vector<Path<float>> rounded_products_paths() {
+    std::vector<Path<float>> all = {{"chosen", fft_rounded_products},
+                                    {"SSE2", fft_paths::fft_rounded_products_sse2}};
+    if (fft_paths::avx2_available()) all.push_back({"AVX2", fft_paths::fft_rounded_products_avx2});
+    return all;
+}
+
+std::vector<Path<double>> double_paths() {
+    std::vector<Path<double>> all = {{"chosen", fft}, {"SSE2", fft_paths::fft_sse2}};
+    if (fft_paths::avx2_available()) all.push_back({"AVX2", fft_paths::fft_avx2});
+    return all;
+}
+
 TEST(Fft, EqualsThePlainLoopBitForBitForEverySizeAndDirection) {
-    for (int points = 2; points <= 8192; points *= 2) {
-        for (int direction : {1, -1}) {
-            for (bool complex_values : {false, true}) {
-                std::vector<float> fast = random_block<float>(points, std::uint32_t(points), complex_values);
-                std::vector<float> plain = fast;
-                fft(fast.data(), points, direction);
-                plain_fft(plain.data(), points, direction, transform_pi, keep);
-                EXPECT_EQ(first_difference(fast, plain), -1)
-                    << points << " points, direction " << direction << ", complex " << complex_values;
+    for (const Path<float>& path : float_paths()) {
+        for (int points = 2; points <= 8192; points *= 2) {
+            for (int direction : {1, -1}) {
+                for (bool complex_values : {false, true}) {
+                    std::vector<float> fast =
+                        random_block<float>(points, std::uint32_t(points), complex_values);
+                    std::vector<float> plain = fast;
+                    path.transform(fast.data(), points, direction);
+                    plain_fft(plain.data(), points, direction, transform_pi, keep);
+                    EXPECT_EQ(first_difference(fast, plain), -1)
+                        << path.name << ", " << points << " points, direction " << direction
+                        << ", complex " << complex_values;
+                }
             }
         }
     }
@@ -120,18 +151,32 @@ TEST(Fft, EqualsThePlainLoopBitForBitForEverySizeAndDirection) {
 TEST(Fft, VariantsEqualTheirPlainLoopsBitForBit) {
     for (int points = 2; points <= 8192; points *= 2) {
         // Rounded products, with loud blocks whose products run past the 16-bit range.
-        for (double amplitude : {128.0, 3000.0}) {
-            std::vector<float> fast = random_block<float>(points, 7u + std::uint32_t(points), false, amplitude);
-            std::vector<float> plain = fast;
-            fft_rounded_products(fast.data(), points, 1);
-            plain_fft(plain.data(), points, 1, transform_pi, round_to_int16);
-            EXPECT_EQ(first_difference(fast, plain), -1) << points << " points, amplitude " << amplitude;
+        for (const Path<float>& path : rounded_products_paths()) {
+            for (double amplitude : {128.0, 3000.0}) {
+                std::vector<float> fast =
+                    random_block<float>(points, 7u + std::uint32_t(points), false, amplitude);
+                std::vector<float> plain = fast;
+                path.transform(fast.data(), points, 1);
+                plain_fft(plain.data(), points, 1, transform_pi, round_to_int16);
+                EXPECT_EQ(first_difference(fast, plain), -1)
+                    << path.name << ", " << points << " points, amplitude " << amplitude;
+            }
         }
-        std::vector<double> fast = random_block<double>(points, 11u + std::uint32_t(points), false);
-        std::vector<double> plain = fast;
-        fft(fast.data(), points, 1);
-        plain_fft(plain.data(), points, 1, double_pi, keep);
-        EXPECT_EQ(first_difference(fast, plain), -1) << points << " points, double";
+        // Double precision, both directions.
+        for (const Path<double>& path : double_paths()) {
+            for (int direction : {1, -1}) {
+                for (bool complex_values : {false, true}) {
+                    std::vector<double> fast =
+                        random_block<double>(points, 11u + std::uint32_t(points), complex_values);
+                    std::vector<double> plain = fast;
+                    path.transform(fast.data(), points, direction);
+                    plain_fft(plain.data(), points, direction, double_pi, keep);
+                    EXPECT_EQ(first_difference(fast, plain), -1)
+                        << path.name << ", " << points << " points, double, direction "
+                        << direction << ", complex " << complex_values;
+                }
+            }
+        }
     }
 }
 
@@ -253,9 +298,14 @@ TEST(Fft, OnTransformBufferTouchesOnlyPositionsOneTo2N) {
 
 TEST(Fft, SizesAndDirectionsOutsideTheBufferAreFaults) {
     const std::int16_t bad[][2] = {{0, 1}, {1, 1}, {12, 1}, {16384, 1}, {-8, 1}, {64, 0}, {64, 2}};
+    std::vector<float> single(2 * 16384 + 1, 0.0f);
+    std::vector<double> wide(2 * 16384 + 1, 0.0);
     for (const auto& args : bad) {
         EXPECT_THROW(fft(args[0], args[1]), Fault) << args[0] << ", " << args[1];
         EXPECT_THROW(fft_rounded_products(args[0], args[1]), Fault) << args[0] << ", " << args[1];
+        // The same limits on any buffer, however large.
+        EXPECT_THROW(fft(single.data(), args[0], args[1]), Fault) << args[0] << ", " << args[1];
+        EXPECT_THROW(fft(wide.data(), args[0], args[1]), Fault) << args[0] << ", " << args[1];
     }
 }
 
