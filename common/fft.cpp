@@ -7,7 +7,7 @@
 //
 // Every operation of the plain algorithm is kept, in the same precision and with the same
 // operands, so the results are those of the plain loop bit for bit, on either path:
-// - the bit-reversed reordering is the plain exchange loop;
+// - the bit-reversed reordering makes the exchanges of the plain loop, found once per size;
 // - each stage computes cos and sin of its angle once, rounds them to the buffer's precision,
 //   and advances the twiddle factor from 1 by the rotation, each step rounded; as these
 //   factors depend only on the stage, they are made so once per run of the program and
@@ -28,7 +28,9 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -48,20 +50,24 @@ inline float rounded_sin(float theta) { return static_cast<float>(std::sin(doubl
 inline double rounded_cos(double theta) { return std::cos(theta); }
 inline double rounded_sin(double theta) { return std::sin(theta); }
 
-// Exchanges the points into bit-reversed order (a is 1-based, n = 2N values): the plain
-// exchange loop, which is cheap beside the stages.
-template <class Real>
-void reorder_values(Real* a, int n) {
+// The exchanges of the bit-reversed reordering depend only on the size: the pairs the plain
+// exchange loop finds are found once for the size in use and replayed, the same exchanges in
+// the same order (a size's pairs are fewer than its N / 2 points; positions fit 16 bits).
+struct ReorderPairs {
+    int values = 0;  // 2N of the pairs held, 0 for none yet
+    int count = 0;
+    std::array<std::uint16_t, 8192> first{};
+    std::array<std::uint16_t, 8192> second{};
+};
+
+void find_reorder_pairs(ReorderPairs& pairs, int n) {
+    pairs.count = 0;
     int j = 1;
     for (int i = 1; i < n; i += 2) {
         if (i < j) {
-            // Both parts of the two points at once.
-            Real point_i[2];
-            Real point_j[2];
-            std::memcpy(point_i, a + i, sizeof point_i);
-            std::memcpy(point_j, a + j, sizeof point_j);
-            std::memcpy(a + i, point_j, sizeof point_j);
-            std::memcpy(a + j, point_i, sizeof point_i);
+            pairs.first[std::size_t(pairs.count)] = std::uint16_t(i);
+            pairs.second[std::size_t(pairs.count)] = std::uint16_t(j);
+            ++pairs.count;
         }
         int m = n / 2;
         while (m >= 2 && j > m) {
@@ -69,6 +75,23 @@ void reorder_values(Real* a, int n) {
             m >>= 1;
         }
         j += m;
+    }
+    pairs.values = n;
+}
+
+// Exchanges the points into bit-reversed order (a is 1-based, n = 2N values).
+template <class Real>
+void reorder_values(Real* a, int n) {
+    thread_local ReorderPairs pairs;
+    if (pairs.values != n) find_reorder_pairs(pairs, n);
+    for (int k = 0; k < pairs.count; ++k) {
+        Real* point_i = a + pairs.first[std::size_t(k)];
+        Real* point_j = a + pairs.second[std::size_t(k)];
+        // Both parts of the two points at once.
+        Real saved[2];
+        std::memcpy(saved, point_i, sizeof saved);
+        std::memcpy(point_i, point_j, sizeof saved);
+        std::memcpy(point_j, saved, sizeof saved);
     }
 }
 

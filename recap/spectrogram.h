@@ -72,16 +72,16 @@ inline double bin_power(const double* samples, int b, int n, double gain) {
     return (re * re + im * im) / (double(n) * double(n)) * gain;
 }
 
-// The smaller of 15 and round(max(scale * P, 1)), ties to even: 1 to 15. Inline and
-// without a library call: it runs for every bin of every block.
+// The smaller of 15 and round(max(scale * P, 1)), ties to even: 1 to 15. Inline, without
+// a library call or a branch: it runs for every bin of every block. Adding and taking away
+// 2^52 rounds a value of 1 to 15 to the nearest integer, ties to even, in the default
+// rounding mode.
 inline int colour_of_power(double power, double scale) {
     const double level = scale * power;
-    if (!(level < 15)) return 15;  // NaN included
-    if (!(level > 1)) return 1;
-    const int whole = int(level);  // 1 to 14
-    const double fraction = level - whole;
-    if (fraction > 0.5 || (fraction == 0.5 && whole % 2 == 1)) return whole + 1;
-    return whole;
+    double limited = level < 15 ? level : 15;  // NaN gives 15
+    limited = limited > 1 ? limited : 1;
+    constexpr double two_to_52 = 4503599627370496.0;
+    return int((limited + two_to_52) - two_to_52);
 }
 // The colours of bins 0 .. n/2 - 1 of a transformed block, in one loop with no call in it.
 void bin_colours(const double* samples, int n, double gain, double scale, std::uint8_t* colours);

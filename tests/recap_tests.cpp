@@ -5,6 +5,7 @@
 // colours, the buffered block reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fault.h"
+#include "numbers.h"
 #include "sample_blocks.h"
 #include "spectrogram.h"
 #include "test_support.h"
@@ -111,6 +113,51 @@ TEST(RecapPieces, ColoursOfPowersAtTheStartScaleAndAfterC) {
     // Ties go to even: 2.5 is 2, 3.5 is 4.
     EXPECT_EQ(recap::colour_of_power(25, 0.1), 2);
     EXPECT_EQ(recap::colour_of_power(35, 0.1), 4);
+}
+
+// The colours of a whole block against the plain formula min(15, round(max(s P, 1))), ties
+// to even, with P = (Re^2 + Im^2) / n^2 g: random blocks at every size and scale, bins of zero,
+// infinite and NaN parts, and levels on the ties.
+TEST(RecapPieces, BlockColoursAreThoseOfThePlainFormula) {
+    const auto plain = [](double re, double im, int n, double gain, double scale) {
+        const double power = (re * re + im * im) / (double(n) * double(n)) * gain;
+        const double level = std::max(scale * power, 1.0);
+        return int(std::isnan(level) ? 15 : std::min(15.0, round_half_even(level)));
+    };
+    std::vector<double> samples(recap::sample_array_size);
+    std::vector<std::uint8_t> colours(recap::largest_fft_size / 2);
+    std::uint64_t state = 12345;
+    const auto random_value = [&] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return double(std::int64_t(state >> 11) % 2000001 - 1000000) / 100.0;
+    };
+    for (int n = 2; n <= recap::largest_fft_size; n *= 2) {
+        for (const double scale : {recap::initial_colour_scale, 0.5, 1e-6, 3.0}) {
+            for (double& value : samples) value = random_value();
+            if (n >= 64) {
+                samples[33] = 0, samples[34] = 0;
+                samples[35] = INFINITY;
+                samples[37] = NAN;
+                samples[39] = 1e300;
+            }
+            const double gain = 1 / 0.54;
+            recap::bin_colours(samples.data(), n, gain, scale, colours.data());
+            for (int b = 0; b < n / 2; ++b) {
+                const double re = samples[std::size_t(2 * b + 1)], im = samples[std::size_t(2 * b + 2)];
+                ASSERT_EQ(int(colours[std::size_t(b)]), plain(re, im, n, gain, scale))
+                    << "n " << n << " scale " << scale << " bin " << b;
+                ASSERT_EQ(recap::colour_of_power(recap::bin_power(samples.data(), b, n, gain), scale),
+                          plain(re, im, n, gain, scale));
+            }
+        }
+    }
+    // Bins of power exactly 1 (Re = n): the scale alone puts the level on a tie.
+    for (double tie = 0.5; tie <= 16; tie += 1) {
+        for (int b = 0; b < 64; ++b) samples[std::size_t(2 * b + 1)] = 64, samples[std::size_t(2 * b + 2)] = 0;
+        recap::bin_colours(samples.data(), 64, 1, tie, colours.data());
+        for (int b = 0; b < 32; ++b) ASSERT_EQ(int(colours[std::size_t(b)]), plain(64, 0, 64, 1, tie)) << tie;
+        EXPECT_EQ(int(colours[0]), std::clamp(int(round_half_even(tie)), 1, 15)) << tie;
+    }
 }
 
 TEST(RecapPieces, WhereBinsLand) {
