@@ -3,6 +3,7 @@
 # converter (dsp-converter), with the start values (N = 1024, 2 averages, Hamming), measured
 # from /proc/<pid>/stat (utime + stime) over a number of seconds.
 # Usage: bench/linev_cpu.sh [BUILD_DIR] [SECONDS]   (defaults: build, 60)
+# With DSP_SPECTRA=PATH (an absolute path) set, linev writes its frames' numbers as it runs.
 set -euo pipefail
 build_dir=${1:-build}
 seconds=${2:-60}

@@ -21,6 +21,7 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/program.h"
+#include "spectra_writer.h"
 #include "spectrum.h"
 #include "startup.h"
 
@@ -113,14 +114,20 @@ int log_colour(float power) {
     return round_to_int(double(std::max(std::min(100.0f * colour_scale * std::log10(power), 15.0f), 0.0f)));
 }
 
+// The power of bin b of the transformed block.
+float bin_power(int b, float n_squared) {
+    const float re = transform_buffer[std::size_t(2 * b + 1)];
+    const float im = transform_buffer[std::size_t(2 * b + 2)];
+    return (re * re + im * im) / n_squared;
+}
+
 // Bins 0 .. n/2 - 1 of the transformed block as pixels b + 1 - scroll of row y.
 void plot_row(std::int16_t n, int y) {
     Screen16& screen = graphics();
     const float n_squared = float(n) * float(n);
+    write_spectra_row(n / 2, effective_rate / float(n), [&](int b) { return bin_power(b, n_squared); });
     for (int b = 0; b < n / 2; ++b) {
-        const float re = transform_buffer[std::size_t(2 * b + 1)];
-        const float im = transform_buffer[std::size_t(2 * b + 2)];
-        const float power = (re * re + im * im) / n_squared;
+        const float power = bin_power(b, n_squared);
         const int x = b + 1 - scroll;
         if (x < 0 || x >= screen_columns) continue;
         screen.set_pixel(x, y, log_map ? log_colour(power) : linear_colour(power));

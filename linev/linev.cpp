@@ -26,6 +26,7 @@
 #include "platform/program.h"
 #include "platform/serial.h"
 #include "platform/speaker_clock.h"
+#include "spectra_writer.h"
 #include "spectrum.h"
 #include "startup.h"
 
@@ -153,6 +154,7 @@ void draw_markers(std::int16_t n) {
 void draw_frame(std::int16_t n, std::int16_t blocks) {
     graphics().clear_viewport();
     draw_graticule();
+    write_spectra_row(n / 2, effective_rate / float(n), [&](int k) { return normalised_power(k, n, blocks); });
     draw_trace(n, blocks);
     // The readings do not draw; taking them before the readouts lets row 5 show this
     // frame's bandwidth.

@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/speaker_clock.h"
+#include "spectra_writer.h"
 #include "spectrum.h"
 #include "startup.h"
 
@@ -173,6 +174,7 @@ void draw_logvu_frame(std::int16_t n, std::int16_t blocks) {
     graphics().clear_viewport();
     draw_log_graticule(n);
     print_readouts(n);
+    write_spectra_row(n / 2, effective_rate / float(n), [&](int k) { return normalised_power(k, n, blocks); });
     draw_trace(n, blocks);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/speaker_clock.h"
 #include "sample_blocks.h"
 #include "sample_file.h"
+#include "spectra_writer.h"
 #include "spectrogram.h"
 #include "startup.h"
 
@@ -291,6 +292,8 @@ void draw_blocks() {
         apply_weights(window_table.weights(window_type), sample_array.data(), fft_size);
         if (fft_size >= 2) fft(sample_array.data(), fft_size, 1);
         const double gain = window_gain(window_type);
+        write_spectra_row(fft_size / 2, sampling_rate_hz / fft_size,
+                          [&](int b) { return bin_power(sample_array.data(), b, fft_size, gain); });
         if (display_kind == DisplayKind::waterfall)
             draw_waterfall_block(t, gain);
         else

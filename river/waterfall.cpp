@@ -15,6 +15,7 @@
 #include "platform/display.h"
 #include "river_font.h"
 #include "river_state.h"
+#include "spectra_writer.h"
 #include "spectrum.h"
 #include "waterfall_palette.h"
 
@@ -72,6 +73,7 @@ void paint_waterfall_line(std::int16_t n, std::int16_t m) {
     // The square of M: the sums of M blocks, each of them N^2 times the power of a bin.
     const float scale = float(m) * float(m) * float(n) * float(n);
     float* sums = power_sum.data();
+    write_spectra_row(n / 2, bin_width_hz, [&](int k) { return sums[k] / scale; });
     for (int k = 0; k < n / 2; ++k) {
         const float p = sums[k] / scale;
         sums[k] = 0;

@@ -123,6 +123,16 @@ bool resolve_links(std::string& path, bool& exists, struct stat& info) {
     return false;
 }
 
+[[noreturn]] void refuse_not_regular(const std::string& name, mode_t mode) {
+    raise_fault(error_path_file_access,
+                "cannot write " + name + ": it is not a regular file (" +
+                    (S_ISDIR(mode) ? "a directory"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISFIFO(mode) ? "a pipe"
+                                      : "a socket") +
+                    "), so it is left as it is");
+}
+
 mode_t new_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -237,14 +247,7 @@ DosFile DosFile::create_whole_named(const std::string& path, const std::string& 
     struct stat info {};
     if (!resolve_links(target, exists, info))
         raise_fault(error_path_file_access, "cannot write " + name + ": its symbolic links go round in circles");
-    if (exists && !S_ISREG(info.st_mode))
-        raise_fault(error_path_file_access,
-                    "cannot write " + name + ": it is not a regular file (" +
-                        (S_ISDIR(info.st_mode) ? "a directory"
-                         : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                         : S_ISFIFO(info.st_mode) ? "a pipe"
-                                                  : "a socket") +
-                        "), so it is left as it is");
+    if (exists && !S_ISREG(info.st_mode)) refuse_not_regular(name, info.st_mode);
     std::string directory, base;
     split_path(target, directory, base);
     std::string pattern = directory + "." + base + ".XXXXXX";
@@ -256,6 +259,24 @@ DosFile DosFile::create_whole_named(const std::string& path, const std::string& 
     // The new file gets the old one's permissions, or those a newly created file would get.
     if (::fchmod(file.fd_, exists ? mode_t(info.st_mode & 07777) : new_file_mode()) != 0)
         raise_system_fault(errno, "cannot create " + name);
+    return file;
+}
+
+DosFile DosFile::create_regular_at_path(const std::string& path) {
+    DosFile file;
+    file.name_ = path;
+    // Looked at before the open, which alone may change a device (a serial port's lines).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse_not_regular(path, info.st_mode);
+    trace_event("create " + path);
+    // Not blocking, and emptied only once it is known to be a regular file, in case
+    // something else took the name in between.
+    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (file.fd_ < 0) raise_system_fault(errno, "cannot write " + path);
+    if (::fstat(file.fd_, &info) != 0) raise_system_fault(errno, "cannot write " + path);
+    if (!S_ISREG(info.st_mode)) refuse_not_regular(path, info.st_mode);
+    if (::fcntl(file.fd_, F_SETFL, 0) != 0 || ::ftruncate(file.fd_, 0) != 0)
+        raise_system_fault(errno, "cannot write " + path);
     return file;
 }
 

@@ -51,6 +51,11 @@ public:
     static DosFile create_whole(std::string_view dos_name);
     // The same for a path taken as it stands (no search for another letter case).
     static DosFile create_whole_at_path(const std::string& path);
+    // Opens the regular file at path for writing from its first byte, creating it or
+    // emptying it; written in place, for a file read while it grows. A path that names
+    // anything but a regular file (a device, a pipe, a directory) is refused at once and
+    // left as it is.
+    static DosFile create_regular_at_path(const std::string& path);
     static DosFile open_for_reading(std::string_view dos_name);
 
     void write(const void* data, std::size_t count);

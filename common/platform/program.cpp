@@ -187,6 +187,11 @@ std::string_view running_program_name() { return machine().program_name; }
 
 void report_to_terminal(std::string_view message) { terminal_messages.emplace_back(message); }
 
+std::string spectra_path_setting() {
+    const char* path = environment("DSP_SPECTRA");
+    return path ? path : "";
+}
+
 bool interrupt_requested() { return interrupt_flag != 0; }
 
 int interrupt_exit_code() { return interrupt_signal == SIGQUIT ? 128 + SIGQUIT : 130; }

@@ -14,6 +14,7 @@
 //   DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text grid) at the end
 //   DSP_TRACE=PATH       one line per platform event
 //   DSP_LIMIT=SECONDS    the longest virtual time of a headless run (default 600)
+//   DSP_SPECTRA=PATH     the numbers behind the picture, row by row (spectra_writer.h)
 #pragma once
 
 #include <functional>
@@ -49,6 +50,9 @@ std::string_view running_program_name();
 // Prints a message to the terminal (standard error), the same whichever backend shows the
 // screen, so it stays readable after the program has ended.
 void report_to_terminal(std::string_view message);
+
+// DSP_SPECTRA, the file for the numbers behind the picture; "" when unset.
+std::string spectra_path_setting();
 
 // True once Ctrl+C, Ctrl+\, a closing terminal or SIGTERM asked the program to stop; waits for data
 // or keys then throw Interrupted (fault.h).

@@ -1,0 +1,190 @@
+// Writing the numbers behind the picture (DSP_SPECTRA): NumPy or CSV files, one row at a
+// time, each file valid after every row.
+#include "spectra_writer.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "platform/dos_files.h"
+#include "platform/program.h"
+#include "platform/speaker_clock.h"
+
+namespace dsp::spectra_detail {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the .npy files are written as '<f4'");
+
+// The .npy header, magic to newline: fixed at 128 bytes, so that the row count grows in place.
+constexpr std::size_t npy_header_bytes = 128;
+
+struct SpectraFile {
+    std::string path_setting;  // DSP_SPECTRA as given
+    bool numpy = false;        // a .npy file, else CSV
+    int files_opened = 0;
+    int bins = 0;
+    double bin_width_hz = 0;
+    DosFile file;
+    std::uint64_t rows = 0;
+    double row_end_s = 0;    // the time of the row being written
+    std::vector<float> row;  // the time, then the bins
+    std::string line;        // a CSV line
+};
+
+SpectraFile& spectra() {
+    static SpectraFile state;
+    return state;
+}
+
+bool ends_with(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// PATH for the first file, then "-2", "-3", ... before the extension of its last component.
+std::string numbered_path(const std::string& path, int number) {
+    if (number == 1) return path;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= base) dot = path.size();  // ".name" has no extension
+    return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
+}
+
+void append_number(std::string& text, double value) {
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+
+void append_number(std::string& text, float value) {
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+
+void append_seconds(std::string& text, double seconds) {
+    char digits[40];
+    const auto result = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 6);
+    text.append(digits, result.ptr);
+}
+
+std::string npy_header(std::uint64_t rows, int columns) {
+    std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(rows) +
+                       ", " + std::to_string(columns) + "), }";
+    std::string header = "\x93NUMPY";
+    header += char(1);
+    header += char(0);
+    const std::size_t dict_bytes = npy_header_bytes - 10;
+    header += char(dict_bytes & 0xff);
+    header += char(dict_bytes >> 8);
+    dict.resize(dict_bytes - 1, ' ');
+    return header + dict + "\n";
+}
+
+void write_json(const SpectraFile& state, const std::string& path) {
+    std::string text = "{\"program\": \"" + std::string(running_program_name()) + "\", \"bins\": " +
+                       std::to_string(state.bins) + ", \"bin0_hz\": 0, \"bin_width_hz\": ";
+    append_number(text, state.bin_width_hz);
+    text += ", \"columns\": \"time_s, then the power of each bin\"}\n";
+    DosFile json = DosFile::create_whole_at_path(path);
+    json.write(text.data(), text.size());
+    json.close();
+}
+
+// Opens the next file for rows of the state's bins and width, and names it.
+void open_next_file(SpectraFile& state) {
+    const std::string path = numbered_path(state.path_setting, ++state.files_opened);
+    state.file = DosFile::create_regular_at_path(path);
+    state.rows = 0;
+    std::string note = std::string(running_program_name()) + ": DSP_SPECTRA: writing " + path + " (" +
+                       std::to_string(state.bins) + " bins of ";
+    append_number(note, state.bin_width_hz);
+    note += " Hz from 0 Hz";
+    if (state.numpy) {
+        const std::string header = npy_header(0, 1 + state.bins);
+        state.file.write(header.data(), header.size());
+        write_json(state, path + ".json");
+        note += ", " + path + ".json";
+    } else {
+        state.line = "time_s";
+        for (int k = 0; k < state.bins; ++k) {
+            state.line += ',';
+            append_number(state.line, double(k) * state.bin_width_hz);
+        }
+        state.line += '\n';
+        state.file.write(state.line.data(), state.line.size());
+    }
+    std::fprintf(stderr, "%s)\n", note.c_str());
+    std::fflush(stderr);
+}
+
+// Once, and the writing stops; what the files hold so far stays readable.
+void stop_after_failure(SpectraFile& state, const Fault& fault) {
+    std::fprintf(stderr, "%s: DSP_SPECTRA: %s; the display goes on\n",
+                 std::string(running_program_name()).c_str(), std::string(fault.words()).c_str());
+    std::fflush(stderr);
+    writing_stopped = true;
+    state.file = DosFile();
+}
+
+}  // namespace
+
+float* begin_row(int bins, double bin_width_hz) {
+    SpectraFile& state = spectra();
+    if (state.path_setting.empty()) {
+        state.path_setting = spectra_path_setting();
+        if (state.path_setting.empty()) {
+            writing_stopped = true;
+            return nullptr;
+        }
+        state.numpy = ends_with(state.path_setting, ".npy");
+    }
+    if (bins < 1) return nullptr;  // a one-point transform has no bin to show
+    if (state.files_opened == 0 || bins != state.bins || bin_width_hz != state.bin_width_hz) {
+        state.bins = bins;
+        state.bin_width_hz = bin_width_hz;
+        try {
+            open_next_file(state);
+        } catch (const Fault& fault) {
+            stop_after_failure(state, fault);
+            return nullptr;
+        }
+    }
+    state.row.resize(std::size_t(bins) + 1);
+    state.row_end_s = steady_seconds();
+    state.row[0] = float(state.row_end_s);
+    return state.row.data() + 1;
+}
+
+void end_row() {
+    SpectraFile& state = spectra();
+    try {
+        if (state.numpy) {
+            // The row first, then the count that takes it in: the file is whole at every moment.
+            const std::size_t row_bytes = state.row.size() * sizeof(float);
+            state.file.write_at(npy_header_bytes + state.rows * row_bytes, state.row.data(), row_bytes);
+            ++state.rows;
+            const std::string header = npy_header(state.rows, int(state.row.size()));
+            state.file.write_at(0, header.data(), header.size());
+        } else {
+            state.line.clear();
+            append_seconds(state.line, state.row_end_s);
+            for (std::size_t k = 1; k < state.row.size(); ++k) {
+                state.line += ',';
+                append_number(state.line, state.row[k]);
+            }
+            state.line += '\n';
+            state.file.write(state.line.data(), state.line.size());
+            ++state.rows;
+        }
+    } catch (const Fault& fault) {
+        stop_after_failure(state, fault);
+    }
+}
+
+}  // namespace dsp::spectra_detail
