@@ -27,6 +27,7 @@ struct SpectraFile {
     std::string path_setting;  // DSP_SPECTRA as given
     bool numpy = false;        // a .npy file, else CSV
     int files_opened = 0;
+    bool new_file_wanted = false;  // the next row starts the next file
     int bins = 0;
     double bin_width_hz = 0;
     DosFile file;
@@ -134,7 +135,7 @@ void stop_after_failure(SpectraFile& state, const Fault& fault) {
 
 }  // namespace
 
-float* begin_row(int bins, double bin_width_hz) {
+float* begin_row(int bins, double bin_width_hz, double row_end_s) {
     SpectraFile& state = spectra();
     if (state.path_setting.empty()) {
         state.path_setting = spectra_path_setting();
@@ -145,7 +146,9 @@ float* begin_row(int bins, double bin_width_hz) {
         state.numpy = ends_with(state.path_setting, ".npy");
     }
     if (bins < 1) return nullptr;  // a one-point transform has no bin to show
-    if (state.files_opened == 0 || bins != state.bins || bin_width_hz != state.bin_width_hz) {
+    if (state.files_opened == 0 || state.new_file_wanted || bins != state.bins ||
+        bin_width_hz != state.bin_width_hz) {
+        state.new_file_wanted = false;
         state.bins = bins;
         state.bin_width_hz = bin_width_hz;
         try {
@@ -156,7 +159,7 @@ float* begin_row(int bins, double bin_width_hz) {
         }
     }
     state.row.resize(std::size_t(bins) + 1);
-    state.row_end_s = steady_seconds();
+    state.row_end_s = row_end_s < 0 ? steady_seconds() : row_end_s;
     state.row[0] = float(state.row_end_s);
     return state.row.data() + 1;
 }
@@ -188,3 +191,12 @@ void end_row() {
 }
 
 }  // namespace dsp::spectra_detail
+
+namespace dsp {
+
+void start_new_spectra_file() {
+    spectra_detail::SpectraFile& state = spectra_detail::spectra();
+    if (state.files_opened > 0) state.new_file_wanted = true;
+}
+
+}  // namespace dsp

@@ -284,6 +284,7 @@ void draw_3d_block(std::int64_t t, double gain) {
 // The blocks of the file in order, until the last or Esc.
 void draw_blocks() {
     samples.rewind();
+    start_new_spectra_file();  // each pass its own file of numbers
     window_table.prepare(fft_size);
     const std::int64_t blocks = block_count(samples.length(), fft_size);
     int shown_window = 0;  // the name at row 30, column 70 (0: none yet)
@@ -292,8 +293,10 @@ void draw_blocks() {
         apply_weights(window_table.weights(window_type), sample_array.data(), fft_size);
         if (fft_size >= 2) fft(sample_array.data(), fft_size, 1);
         const double gain = window_gain(window_type);
-        write_spectra_row(fft_size / 2, sampling_rate_hz / fft_size,
-                          [&](int b) { return bin_power(sample_array.data(), b, fft_size, gain); });
+        // The row's time is the end of the block in the recording.
+        write_spectra_row_at(double(t + 1) * fft_size / sampling_rate_hz, fft_size / 2,
+                             sampling_rate_hz / fft_size,
+                             [&](int b) { return bin_power(sample_array.data(), b, fft_size, gain); });
         if (display_kind == DisplayKind::waterfall)
             draw_waterfall_block(t, gain);
         else

@@ -151,6 +151,26 @@ TEST(Spectra, NumpyFilesOfLinevAndRecapHoldTheRowsOfAStoredSine) {
     }
 }
 
+// recap's rows are placed in the recording: a row's time is the end of its block at the
+// stated rate, and each pass starts its own file, even at the same size.
+TEST(Spectra, RecapRowsCarryTheirPlaceInTheRecordingAndEachPassItsOwnFile) {
+    TempDir dir;
+    test::write_file(dir.file("data.dat"), stored_sine(5120) + char(128));
+    const RunResult result = test::run(
+        "recap", {"data"},
+        {{"DSP_KEYS", "C2000{Enter}512{Enter}NW{idle}Y{Enter}NW{idle}N"}, {"DSP_SPECTRA", dir.file("p.npy")}},
+        dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string times = python(dir, R"(import sys
+import numpy as np
+for path in sys.argv[1:]:
+    a = np.load(path)
+    print(a.shape[0], ' '.join('%g' % t for t in a[:, 0]))
+)", {dir.file("p.npy"), dir.file("p-2.npy")});
+    const std::string one_pass = "10 0.256 0.512 0.768 1.024 1.28 1.536 1.792 2.048 2.304 2.56\n";
+    EXPECT_EQ(times, one_pass + one_pass);
+}
+
 // Killed at any moment, the file still reads: the header never counts a row not written.
 TEST(Spectra, ARunKilledMidwayLeavesAReadableArray) {
     TempDir dir;
