@@ -10,7 +10,14 @@ const std::string_view dspcom_help_text =
     "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
     "                       2500 or 1000 samples per second\n"
     "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"
-    "                       per second, looping\n";
+    "                       per second, looping\n"
+    "Link health: the rate at which bytes arrive is measured over 3 s of steady reception.\n"
+    "When it is more than 3 % off the rate chosen at the rate menu, a notice gives both rates\n"
+    "and the nearest of the converter's four, where a converter that goes away is reported;\n"
+    "it goes when the rates agree again. On real serial devices the driver's line error\n"
+    "counters (framing, parity, overrun, buffer overrun) are read too and new errors are\n"
+    "reported the same way; pseudo-terminals and some USB adapters offer no counters and are\n"
+    "simply not counted. DSP_TRACE records each measurement.\n";
 
 std::string scripted_runs_help_text(std::string_view example_keys) {
     return "Scripted and headless runs:\n"

@@ -10,7 +10,8 @@
 
 namespace dsp {
 
-// "The converter is named by the environment variable DSPCOM:" and its forms, one a line.
+// "The converter is named by the environment variable DSPCOM:" and its forms, one a line,
+// then what the programs watch on the link (its rate, line errors).
 extern const std::string_view dspcom_help_text;
 
 // "Scripted and headless runs:" and the DSP_ variables, with an example DSP_KEYS script.
