@@ -17,8 +17,6 @@ using test::read_file;
 using test::run;
 using test::RunResult;
 using test::TempDir;
-using test::text_row;
-using test::write_file;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -80,7 +78,7 @@ TEST(LinkHealthArithmetic, OnlySteadyReceptionCounts) {
 // notice with both rates and the nearest converter rate; paced at 10000 it gives none.
 TEST(LinkHealthLinev, APacedFileAgainstTheRateMenu) {
     TempDir dir;
-    write_file(dir.file("noise.dat"), std::string(8192, '\x80') + std::string(8192, '\x7f'));
+    test::write_file(dir.file("noise.dat"), std::string(8192, '\x80') + std::string(8192, '\x7f'));
     struct Case {
         const char* pace;
         const char* notice;  // "" for none
@@ -109,7 +107,7 @@ TEST(LinkHealthLinev, APacedFileAgainstTheRateMenu) {
 // progress line and on standard error, and the closing line gives the bytes and the rate.
 TEST(LinkHealthRecorder, ARateThatIsNoneOfTheConverters) {
     TempDir dir;
-    write_file(dir.file("noise.dat"), std::string(4096, '\x80'));
+    test::write_file(dir.file("noise.dat"), std::string(4096, '\x80'));
     const RunResult result = run("recorder", {"rec"},
                                  {{"DSPCOM", "file:noise.dat@5000"}, {"DSP_KEYS", "{Enter}40000{Enter}"},
                                   {"DSP_SNAPSHOT", dir.file("end")}},
@@ -118,7 +116,7 @@ TEST(LinkHealthRecorder, ARateThatIsNoneOfTheConverters) {
     const std::string notice =
         "file:noise.dat@5000: 5000 bytes/s, none of the converter's rates (nearest 7143)";
     EXPECT_EQ(count_of(result.err, notice), 1u) << result.err;
-    EXPECT_EQ(text_row(read_file(dir.file("end.txt")), 19).rfind(notice, 0), 0u);
+    EXPECT_EQ(test::text_row(read_file(dir.file("end.txt")), 19).rfind(notice, 0), 0u);
     EXPECT_NE(result.err.find("Recorded 40001 samples in rec.dat: 40001 bytes taken at 5000 bytes/s, "
                               "line errors not counted"),
               std::string::npos)
