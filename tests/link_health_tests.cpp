@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "link_health.h"
+#include "platform/machine.h"
+#include "platform/serial.h"
+#include "platform/serial_backend.h"
 #include "screen_readback.h"
 #include "test_support.h"
 
@@ -141,6 +144,51 @@ TEST(LinkHealthRecorder, CountersOnAPtyAreSkipped) {
     EXPECT_NE(result.err.find(" bytes/s, line errors not counted"), std::string::npos) << result.err;
     const std::string trace = read_file(dir.file("trace"));
     EXPECT_NE(trace.find(", stated none, nearest 10000, line counters not offered"), std::string::npos) << trace;
+}
+
+// A UART whose driver counts line errors (no such device on a test machine), fed to the link's
+// health as the serial layer feeds it.
+class CountingUart final : public SerialBackend {
+public:
+    LineErrorCounts counts;
+    std::size_t waiting() override { return 0; }
+    bool take(std::uint8_t&) override { return false; }
+    std::uint8_t take_and_drop_rest() override { return 0; }
+    void wait_for_data(int) override {}
+    bool read_line_errors(LineErrorCounts& now) override {
+        now = counts;
+        return true;
+    }
+};
+
+TEST(LinkHealthCounters, AnIncreaseIsReportedBesideTheSilenceNoticeAndCounted) {
+    start_test_machine();
+    CountingUart uart;
+    uart.counts.framing = 5;  // counted since the driver loaded, before this run
+    link_port_opened(uart, "COM1 (/dev/ttyS0)");
+    double time_s = 0;
+    const auto steady_window = [&] {  // 4 s of 10000 bytes/s, then the review that follows
+        for (int read = 0; read < 40; ++read) note_reception(1000, time_s += 0.1);
+        ASSERT_TRUE(link_review_due);
+        review_link_health(uart);
+    };
+    testing::internal::CaptureStderr();
+    show_silence_notice("no data arriving from COM1 (/dev/ttyS0)");
+    uart.counts.framing = 7;
+    uart.counts.overrun = 1;
+    steady_window();
+    const std::string errors = "COM1 (/dev/ttyS0): line errors 2 framing, 0 parity, 1 overrun, 0 buffer overrun";
+    EXPECT_EQ(machine().notice, "no data arriving from COM1 (/dev/ttyS0); " + errors);
+    steady_window();  // no new errors: their notice goes, the other stays
+    EXPECT_EQ(machine().notice, "no data arriving from COM1 (/dev/ttyS0)");
+    show_silence_notice("");
+    EXPECT_EQ(machine().notice, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), errors + "\n");
+    const LinkSummary summary = link_summary();
+    EXPECT_EQ(summary.words(), "at 10000 bytes/s, 3 LINE ERRORS (2 framing, 0 parity, 1 overrun, 0 buffer "
+                               "overrun): samples may be corrupted or missing");
+    start_test_machine();  // forgets this run's link
+    EXPECT_FALSE(link_summary().errors_counted);
 }
 
 }  // namespace
