@@ -10,7 +10,17 @@ const std::string_view dspcom_help_text =
     "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
     "                       2500 or 1000 samples per second\n"
     "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"
-    "                       per second, looping\n";
+    "                       per second, looping\n"
+    "\n"
+    "Link health: the rate at which bytes arrive is measured over 3 s of steady reception.\n"
+    "When it is more than 3 % off the rate chosen at the rate menu, a notice in the window\n"
+    "title, on the strip over the window and on standard error gives both rates and the\n"
+    "nearest of the converter's four; it goes when the rates agree again. On real serial\n"
+    "devices the driver's line error counters (framing, parity, overrun, buffer overrun)\n"
+    "are read too and new errors are reported the same way. Pseudo-terminals and some USB\n"
+    "adapters offer no counters and are simply not counted. DSP_TRACE records each\n"
+    "measurement.\n"
+    "\n";
 
 std::string scripted_runs_help_text(std::string_view example_keys) {
     return "Scripted and headless runs:\n"

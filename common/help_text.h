@@ -1,7 +1,7 @@
 // The parts of the programs' --help texts that every program of the suite shares: how DSPCOM
 // names the converter, and the variables of scripted and headless runs.
 //
-//   const std::string help = std::string(own_part) + dspcom_help_text + "\n" +
+//   const std::string help = std::string(own_part) + dspcom_help_text +
 //                            scripted_runs_help_text("'{Enter}{Enter}{wait 2}{snap a}{Esc}'");
 #pragma once
 
@@ -10,7 +10,8 @@
 
 namespace dsp {
 
-// "The converter is named by the environment variable DSPCOM:" and its forms, one a line.
+// "The converter is named by the environment variable DSPCOM:" and its forms, one a line,
+// then what the programs watch on the link (its rate, line errors), and a blank line.
 extern const std::string_view dspcom_help_text;
 
 // "Scripted and headless runs:" and the DSP_ variables, with an example DSP_KEYS script.

@@ -146,11 +146,13 @@ void choose_converter_rate(const RateMenu& menu) {
     const std::string key = upper_key(read_key());
     if (key == key_enter) {
         converter_rate = rate_choices[0].rate;
+        state_converter_rate(converter_rate);  // the rate the link is checked against
         return;
     }
     for (const RateChoice& choice : rate_choices) {
         if (key == std::string(1, choice.key)) {
             converter_rate = choice.rate;
+            state_converter_rate(converter_rate);
             return;
         }
     }

@@ -36,15 +36,23 @@ constexpr std::string_view recorder_help =
     "\n"
     "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
     "/dev/ttyS0 to /dev/ttyS3), a device such as /dev/ttyUSB0, sim[:RATE] for the\n"
-    "simulated converter, or file:PATH[@RATE] to replay a stored sample file.\n";
+    "simulated converter, or file:PATH[@RATE] to replay a stored sample file.\n"
+    "\n"
+    "The rate at which bytes arrive is measured over 3 s of steady reception; a rate that is\n"
+    "none of the converter's four (more than 3 % off), or new line errors on a real serial\n"
+    "device, are shown under the progress line and on standard error. Pseudo-terminals and\n"
+    "some USB adapters offer no line error counters and are simply not counted. The closing\n"
+    "line gives the bytes taken, the measured rate and the line errors of the recording.\n";
 
 // The run's settings.
 std::string file_name;
 std::int16_t decimation_factor = 1;   // one converter sample in every d is stored
 std::int32_t sample_count = 100000;   // n; the file receives n + 1 samples
+std::int64_t bytes_taken = 0;         // reads of the converter's stream
 SampleFileWriter output;
 
 constexpr int progress_row = 18;
+constexpr int link_row = 19;
 constexpr int silence_row = 20;
 constexpr int stop_row = 21;
 // The clock is looked at once in this many reads, so the loop costs nothing per byte.
@@ -72,6 +80,15 @@ void show_message(int row, std::string_view text) {
     print(line);
     present_screen();
 }
+
+// A closing line on as many rows as it needs from row on, and on standard error at the end.
+void show_closing_line(int row, const std::string& line) {
+    for (std::size_t from = 0; from < line.size(); from += 79) show_message(row++, line.substr(from, 79));
+    report_to_terminal(line);
+}
+
+// "100001 bytes taken at 10000 bytes/s, no line errors"
+std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " + link_summary().words(); }
 
 void ask_file_name() {
     const std::string& text = command_line_text();
@@ -128,6 +145,9 @@ void show_silence(bool silent, const std::string& words) {
     show_message(silence_row, line);
 }
 
+// A rate that is none of the converter's, or line errors, under the progress line.
+void show_link_health(const std::string& notice) { show_message(link_row, notice); }
+
 // Takes the stream in order: every read is the next byte, and the first of each d reads is
 // stored. The clock and the interrupt flag are looked at once in a few dozen reads; at each
 // progress update the samples go to the system (and once a second onto the disk), and the
@@ -141,6 +161,7 @@ void record_samples() {
     for (std::int64_t outer = 0; outer < total; ++outer) {
         for (int inner = 1; inner <= decimation_factor; ++inner) {
             const std::uint8_t byte = serial_read_next();
+            ++bytes_taken;
             if (inner == 1) output.append_sample(byte);
             if (--reads_until_check == 0) {
                 reads_until_check = reads_per_clock_check;
@@ -197,10 +218,8 @@ void stop_recording() {
         report_cut_short(fault);
     }
     close_port_holding_lines();
-    const std::string line = "Recording stopped: " + std::to_string(output.bytes_in_file()) +
-                             " samples stored in " + file_name;
-    show_message(stop_row, line);
-    report_to_terminal(line);
+    show_closing_line(stop_row, "Recording stopped: " + std::to_string(output.bytes_in_file()) +
+                                    " samples stored in " + file_name + "; " + link_words());
 }
 
 void recorder_main() {
@@ -215,6 +234,7 @@ void recorder_main() {
     output = SampleFileWriter::create(file_name);     // 8: before the port is opened
     serial_open(port_text, monitor_settings);         // 9
     set_silence_observer(show_silence);
+    set_link_health_observer(show_link_health);
     int stopped_exit_code = -1;
     try {
         record_samples();                             // 10
@@ -236,6 +256,8 @@ void recorder_main() {
     }
     sound_tone(2000, 0.054);                          // 11
     close_port_holding_lines();                       // 12
+    show_closing_line(stop_row, "Recorded " + std::to_string(output.bytes_in_file()) + " samples in " +
+                                    file_name + ": " + link_words());
 }
 
 }  // namespace

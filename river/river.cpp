@@ -54,7 +54,7 @@ const std::string river_help =
     "river reads its glyphs from the font file allfonts, looked for in the current\n"
     "directory, beside the program and in the install data directory.\n"
     "\n") +
-    std::string(dspcom_help_text) + "\n" +
+    std::string(dspcom_help_text) +
     scripted_runs_help_text("'{Enter}{Enter}nv{Enter}{Enter}y{wait 5}{F1}{Esc}'");
 
 constexpr std::int16_t smallest_size = 32, largest_size = 8192;

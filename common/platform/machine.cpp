@@ -167,6 +167,7 @@ bool pass_idle_item() {
 
 void start_test_machine(std::string_view key_script) {
     attempt([] { serial_close(); });
+    reset_link_health();
     close_trace();
     reset_machine();
     Machine& m = machine();

@@ -128,7 +128,7 @@ void announce_silence() {
         silence_observer(true, words);
         return;
     }
-    set_notice(words);
+    show_silence_notice(words);
     std::fprintf(stderr, "%s\n", words.c_str());
     std::fflush(stderr);
 }
@@ -141,7 +141,7 @@ void data_flows() {
         silence_observer(false, words);
         return;
     }
-    set_notice("");
+    show_silence_notice("");
     std::fprintf(stderr, "%s\n", words.c_str());
     std::fflush(stderr);
 }
@@ -169,6 +169,7 @@ bool wait_for_data(bool keys_end_wait) {
         if (port.source->waiting() > 0) {
             port.quiet_since.reset();
             data_flows();
+            if (link_review_due) review_link_health(*port.source);
             return true;
         }
         // A wait for data is a look at the keyboard too: the script goes on meanwhile
@@ -297,12 +298,14 @@ void serial_open(std::string_view port_text, std::string_view settings) {
     port.port_text = std::string(port_text);
     port.name = name;
     port.dtr_on_close = settings_keep_dtr(settings);
+    link_port_opened(*port.source, name.describe());
     if (trace_enabled()) trace_event("open COM" + port.port_text + " " + std::string(settings));
     write_modem_control(0x0B);  // DTR, RTS and OUT2 (the UART's interrupt line) on
 }
 
 void serial_close() {
     if (!port.source) return;
+    link_port_closing(*port.source);
     port.source.reset();  // the device keeps DTR and RTS asserted (no hang-up on close)
     if (trace_enabled()) trace_event("close COM" + port.port_text);
     write_modem_control(port.dtr_on_close ? 0x01 : 0x00);
@@ -321,9 +324,11 @@ std::uint8_t serial_read_next() {
     if (port.source->take(byte)) {
         port.quiet_since.reset();
         if (port.silent) data_flows();
+        if (link_review_due) review_link_health(*port.source);
         return byte;
     }
     while (!port.source->take(byte)) wait_for_data(false);
+    if (link_review_due) review_link_health(*port.source);
     return byte;
 }
 
@@ -332,7 +337,9 @@ std::uint8_t serial_take_all_waiting() {
     if (port.source->waiting() == 0) wait_for_data(false);
     port.quiet_since.reset();
     if (port.silent) data_flows();
-    return port.source->take_and_drop_rest();
+    const std::uint8_t byte = port.source->take_and_drop_rest();
+    if (link_review_due) review_link_health(*port.source);
+    return byte;
 }
 
 bool serial_wait_for_byte_or_key() {

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "link_health.h"
+
 namespace dsp {
 
 inline constexpr std::string_view acquisition_settings =
@@ -77,6 +79,27 @@ std::uint8_t serial_take_all_waiting();
 // Without an observer (the default) the notice goes to the window title and standard error.
 using SilenceObserver = void (*)(bool silent, const std::string& words);
 void set_silence_observer(SilenceObserver observer);
+
+// Link health. The rate at which bytes arrive is measured over windows of 3 s of steady
+// reception (the time the port is closed between captures never counts) and checked against
+// the rate the program was told; on real serial devices the driver's line error counters
+// (framing, parity, overrun, buffer overrun, breaks) are read at the same moments. A rate
+// more than 3 % off, or new line errors, raise a notice the way the silent-converter notice
+// goes up (window title, notice strip and standard error), once per change; it goes when
+// the rates agree again, or after a window without new errors. Nothing else changes.
+//
+// The rate the program was told (the rate menu's answer); 0, the default, states none: then
+// any of the converter's four rates is right.
+void state_converter_rate(double rate_hz);
+// Who hears of the link's notices instead of the window title: called with the notice, ""
+// when there is none. Standard error hears of them too unless it is the terminal the
+// observer's screen is drawn on.
+using LinkHealthObserver = void (*)(const std::string& notice);
+void set_link_health_observer(LinkHealthObserver observer);
+// What the link carried over the run so far: the measured rate, the line errors counted.
+LinkSummary link_summary();
+// Forgets the run's link health (a new test machine).
+void reset_link_health();
 
 // Waits until a byte is waiting or a key is waiting, whichever comes first, without
 // spinning; applies the silent-converter notice and Esc rule of serial_read_next.

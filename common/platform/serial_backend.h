@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "link_health.h"
 #include "platform/serial.h"
 
 namespace dsp {
@@ -36,7 +37,27 @@ public:
     // Sources that make their own bytes run on the virtual clock in headless runs: their
     // bytes are always waiting and each one taken advances the clock by one sample period.
     virtual bool makes_own_bytes() const { return false; }
+    // The driver's line error counters since it loaded; false when the device offers none
+    // (pseudo-terminals, some USB adapters, the simulated sources).
+    virtual bool read_line_errors(LineErrorCounts& /*counts*/) { return false; }
 };
+
+// Every read from a source tells the link's health what it brought: the bytes and the time
+// of the read on the source's own clock (seconds, any origin, steady within one open).
+void note_reception(std::uint64_t bytes, double source_seconds);
+// Set when a measurement window is complete; the front end then calls review_link_health
+// outside the backend's read.
+inline bool link_review_due = false;
+
+// The link's health around the port's life (serial_health.cpp): a new span of reception and
+// the counters' starting point at the open, the counters read again at the close.
+void link_port_opened(SerialBackend& source, const std::string& port_words);
+void link_port_closing(SerialBackend& source);
+// The measurement of the window just completed, the line counters read at the same moment,
+// the notices that follow from them and a DSP_TRACE line.
+void review_link_health(SerialBackend& source);
+// The silent-converter notice ("" when none), shown beside the link's own notices.
+void show_silence_notice(const std::string& words);
 
 // Real devices (serial_termios.cpp): 115200 8N1 raw, exclusive, input flushed at the open,
 // DTR and RTS asserted. Faults name the device and the cause.

@@ -204,7 +204,12 @@ public:
         if (!virtual_ && arrived() == 0) return false;
         byte = stream.next();
         ++taken_;
-        if (virtual_) advance_virtual_time(1.0 / rate_hz_);
+        if (virtual_) {
+            // On the virtual clock each byte arrives as it is taken, one sample period after
+            // the last, whatever else the program spends virtual time on.
+            note_reception(1, double(taken_) / rate_hz_);
+            advance_virtual_time(1.0 / rate_hz_);
+        }
         return true;
     }
 
@@ -240,6 +245,10 @@ private:
     std::uint64_t arrived() {
         const double open_s = std::chrono::duration<double>(Clock::now() - opened_at_).count();
         const auto due = std::uint64_t(open_s * rate_hz_);
+        if (due > reported_) {
+            note_reception(due - reported_, double(due) / rate_hz_);
+            reported_ = due;
+        }
         if (due <= taken_) return 0;
         std::uint64_t count = due - taken_;
         if (count > receive_buffer_bytes) {
@@ -253,6 +262,7 @@ private:
     bool virtual_;
     Clock::time_point opened_at_;
     std::uint64_t taken_ = 0;  // bytes taken, dropped or lost since the open
+    std::uint64_t reported_ = 0;  // bytes told to the link's health as arrived
 };
 
 }  // namespace

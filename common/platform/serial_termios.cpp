@@ -1,6 +1,7 @@
 // Real serial devices through termios: COM ports, USB adapters and pseudo-terminals, raw at
 // 115200 8N1 without flow control, opened exclusively, with DTR and RTS held asserted.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,6 +144,24 @@ public:
         if (value == 3) assert_modem_lines(fd_);
     }
 
+    // UART drivers and some USB adapters keep counts of the bytes the line spoiled; a
+    // pseudo-terminal and other adapters refuse the request, and are then asked no more.
+    bool read_line_errors(LineErrorCounts& counts) override {
+        if (!counters_offered_) return false;
+        serial_icounter_struct driver{};
+        if (ioctl(fd_, TIOCGICOUNT, &driver) != 0) {
+            counters_offered_ = false;
+            return false;
+        }
+        const auto count = [](int value) { return std::uint64_t(unsigned(value)); };
+        counts.framing = count(driver.frame);
+        counts.parity = count(driver.parity);
+        counts.overrun = count(driver.overrun);
+        counts.buffer_overrun = count(driver.buf_overrun);
+        counts.breaks = count(driver.brk);
+        return true;
+    }
+
 private:
     // Reads what the driver holds; false when nothing was waiting.
     bool fill() {
@@ -150,6 +170,8 @@ private:
             const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
             if (got > 0) {
                 end_ = std::size_t(got);
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                note_reception(std::uint64_t(got), std::chrono::duration<double>(now).count());
                 return true;
             }
             if (got == 0) raise_disconnected(device_);  // hung up (unplugged, other side closed)
@@ -173,6 +195,7 @@ private:
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
     std::size_t next_ = 0, end_ = 0;
+    bool counters_offered_ = true;
 };
 
 }  // namespace
