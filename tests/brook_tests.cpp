@@ -19,19 +19,15 @@
 #include <vector>
 
 #include "platform/text_font.h"
+#include "screen_readback.h"
 #include "test_support.h"
 
 namespace dsp {
 namespace {
 
 using test::RunResult;
+using test::little_endian;
 using test::TempDir;
-
-std::uint32_t little_endian(const std::string& bytes, std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
-    return value;
-}
 
 // The colour numbers of a 640 x 480 screen, top row first, from a 24-bit snapshot in the
 // grey palette (colour k shown as the grey (4k + 3) / 63) or a 4-bit capture file.

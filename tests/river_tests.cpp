@@ -12,21 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "screen_readback.h"
 #include "test_support.h"
 
 namespace dsp {
 namespace {
 
 using test::RunResult;
+using test::little_endian;
 using test::TempDir;
 
 // ---- reading a capture back ----
-
-std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
-    return value;
-}
 
 // An 8-bit capture: the palette index of every pixel, top row first, and the colour table.
 struct Capture {
@@ -46,7 +42,7 @@ Capture read_capture(const std::string& path) {
     const std::string bytes = test::read_file(path);
     Capture capture;
     if (bytes.size() != 65086 || bytes.substr(0, 2) != "BM") return capture;
-    const std::size_t data = le(bytes, 10, 4);
+    const std::size_t data = little_endian(bytes, 10, 4);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
             capture.pixels.push_back(std::uint8_t(bytes[data + std::size_t((199 - y) * 320 + x)]));
@@ -445,7 +441,7 @@ TEST(River, CaptureReadByPillowAndNumbered) {
     const std::string first = test::read_file(river.dir.file("RIVER005.BMP"));
     ASSERT_EQ(first.size(), 65086u);
     EXPECT_EQ(test::read_file(river.dir.file("RIVER006.BMP")).size(), 65086u);
-    EXPECT_EQ(le(first, 10, 4), 1086u);
+    EXPECT_EQ(little_endian(first, 10, 4), 1086u);
     // Nothing is shown while the file is written; a tone of 1750 Hz for 2 ticks ends it.
     EXPECT_NE(river.trace().find("tone 1750 2\n"), std::string::npos);
 

@@ -37,7 +37,7 @@ constexpr Rgb black{0, 0, 0}, magenta{170, 0, 170}, light_grey{170, 170, 170},
     light_green{85, 255, 85}, light_cyan{85, 255, 255}, light_red{255, 85, 85},
     yellow{255, 255, 85};
 
-inline std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
+inline std::uint32_t little_endian(const std::string& bytes, std::size_t at, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) value = value << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
     return value;
@@ -63,10 +63,10 @@ inline Picture read_bmp(const std::string& path) {
     const std::string bytes = read_file(path);
     Picture picture;
     if (bytes.size() < 54 || bytes.substr(0, 2) != "BM") return picture;
-    const std::size_t data = le(bytes, 10, 4);
-    picture.width = int(le(bytes, 18, 4));
-    picture.height = int(le(bytes, 22, 4));
-    const int bits = int(le(bytes, 28, 2));
+    const std::size_t data = little_endian(bytes, 10, 4);
+    picture.width = int(little_endian(bytes, 18, 4));
+    picture.height = int(little_endian(bytes, 22, 4));
+    const int bits = int(little_endian(bytes, 28, 2));
     const std::size_t row_bytes = (std::size_t(picture.width) * std::size_t(bits) + 31) / 32 * 4;
     if (bytes.size() < data + row_bytes * std::size_t(picture.height)) return Picture{};
     const auto widen = [](std::uint8_t level) { return int(std::lround(level * 255.0 / 252.0)); };

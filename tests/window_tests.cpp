@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen_readback.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -44,12 +45,6 @@ struct Image {
     std::vector<Pixel> pixels;
     const Pixel& at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
-
-std::uint32_t little_endian(const std::string& bytes, std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = (value << 8) | std::uint8_t(bytes[at + std::size_t(i)]);
-    return value;
-}
 
 // An uncompressed BMP of 4, 8 or 24 bits per pixel, bottom-up or top-down.
 Image read_bmp(const std::string& path) {
