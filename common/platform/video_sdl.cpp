@@ -26,6 +26,7 @@ namespace dsp {
 namespace {
 
 constexpr int slice_ms = 16;  // longest sleep between two services of the window
+constexpr Uint64 pump_interval_ms = 5;  // shortest time between two looks at the display
 
 // The size of the picture each mode sends to the monitor.
 struct ModeSize {
@@ -126,6 +127,8 @@ public:
         renderer_ = SDL_CreateRenderer(window_, -1, chosen && *chosen ? 0 : SDL_RENDERER_SOFTWARE);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) no_display(SDL_GetError());
+        SDL_RendererInfo info{};
+        software_renderer_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         SDL_ShowCursor(machine().mouse_visible ? SDL_ENABLE : SDL_DISABLE);
         SDL_StartTextInput();
         pump_events();
@@ -144,7 +147,7 @@ public:
         // Too soon after the last frame: the next wait or present shows it.
         if (presented_ && now - last_present_ms_ < frame_interval_ms_) return;
         if (changed) update_texture(m);
-        draw();
+        draw(needs_redraw_);
         last_present_ms_ = now;
         presented_ = true;
         needs_redraw_ = false;
@@ -154,9 +157,10 @@ public:
         if (!window_) return;
         // One look at the display connection, then the queue is emptied without looking again
         // (each SDL_PollEvent would ask the X server anew).
-        // Looking more often than once a millisecond finds nothing new but costs a round trip.
+        // Looking more often than every few milliseconds finds nothing a person could have
+        // done meanwhile, but costs reads of the display connection at every wake-up for bytes.
         const Uint64 now = SDL_GetTicks64();
-        if (pumped_ && now == last_pump_ms_) return;
+        if (pumped_ && now - last_pump_ms_ < pump_interval_ms) return;
         pumped_ = true;
         last_pump_ms_ = now;
         SDL_PumpEvents();
@@ -404,6 +408,7 @@ private:
         if (whole) {
             shown_source_.assign(source, source + frame_size);
             argb_.resize(frame_size);
+            whole_picture_changed_ = true;
         }
         SDL_Texture* texture = texture_for(m.mode);
         const auto row_changed = [&](int y) {
@@ -422,6 +427,8 @@ private:
                 for (int x = 0; x < size.width; ++x) argb_[at + std::size_t(x)] = colours_[source[at + std::size_t(x)]];
                 ++y;
             }
+            if (dirty_first_row_ < 0) dirty_first_row_ = first;
+            dirty_end_row_ = y;
             const SDL_Rect rows{0, first, size.width, y - first};
             SDL_UpdateTexture(texture, &rows, argb_.data() + std::size_t(first) * std::size_t(size.width),
                               size.width * int(sizeof(std::uint32_t)));
@@ -433,18 +440,40 @@ private:
         shown_cursor_column_ = m.text_80x25.cursor_column();
     }
 
-    void draw() {
+    // SDL's software renderer draws into the window's own frame buffer, which keeps its
+    // pixels from one frame to the next: when the picture fills its area by a whole factor
+    // in both directions, copying only the rows that changed gives the same pixels as
+    // copying all of them (a waterfall changes a row or two a frame). Anything else, or a
+    // window that was resized, exposed or given a new notice, is drawn whole.
+    void draw(bool whole) {
         const SDL_Rect area = picture_area();
-        int output_w = 0, output_h = 0;
-        SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
-        // Black bars only where the picture leaves room for them.
-        if (area.w != output_w || area.h != output_h) {
-            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-            SDL_RenderClear(renderer_);
+        const ModeSize size = mode_size(shown_mode_);
+        const bool exact = area.w % size.width == 0 && area.h % size.height == 0;
+        const bool same_area = area.x == drawn_area_.x && area.y == drawn_area_.y && area.w == drawn_area_.w &&
+                               area.h == drawn_area_.h;
+        if (software_renderer_ && exact && same_area && !whole && !whole_picture_changed_) {
+            if (dirty_first_row_ >= 0) {
+                const int scale_y = area.h / size.height;
+                const SDL_Rect rows{0, dirty_first_row_, size.width, dirty_end_row_ - dirty_first_row_};
+                const SDL_Rect target{area.x, area.y + rows.y * scale_y, area.w, rows.h * scale_y};
+                SDL_RenderCopy(renderer_, texture_for(shown_mode_), &rows, &target);
+            }
+        } else {
+            int output_w = 0, output_h = 0;
+            SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+            // Black bars only where the picture leaves room for them.
+            if (area.w != output_w || area.h != output_h) {
+                SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+                SDL_RenderClear(renderer_);
+            }
+            SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
         }
-        SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
         draw_notice_strip(area);
         SDL_RenderPresent(renderer_);
+        drawn_area_ = area;
+        dirty_first_row_ = -1;
+        dirty_end_row_ = -1;
+        whole_picture_changed_ = false;
     }
 
     void handle_event(const SDL_Event& event) {
@@ -567,6 +596,11 @@ private:
     std::uint64_t shown_screen_ = ~std::uint64_t(0);
     int shown_cursor_row_ = 0, shown_cursor_column_ = 0;
     bool needs_redraw_ = true;
+    bool software_renderer_ = false;      // SDL's own renderer: the frame buffer keeps its pixels
+    SDL_Rect drawn_area_{};               // where the last frame put the picture
+    int dirty_first_row_ = -1;            // the rows sent to the texture since the last frame,
+    int dirty_end_row_ = -1;              // first and one past the last; -1 for none
+    bool whole_picture_changed_ = true;   // the whole texture was sent since the last frame
     bool presented_ = false;
     bool pumped_ = false;
     Uint64 last_pump_ms_ = 0;
