@@ -48,7 +48,7 @@ std::string python(const TempDir& dir, const std::string& script, const std::vec
 
 // One line per file: name, dtype, rows, columns, the JSON's bins, bin0_hz and bin_width_hz,
 // the peak bins of all rows, 1 when the times never fall, the median power at the peak, 1
-// when the file's length holds the rows the header counts (and at most part of one more).
+// when the file's length holds the rows the header counts (and at most one more, written before the count that takes it in).
 const std::string numpy_reader = R"(import json, os, sys
 import numpy as np
 for path in sys.argv[1:]:
@@ -57,7 +57,7 @@ for path in sys.argv[1:]:
     peaks = sorted(set(int(p) for p in a[:, 1:].argmax(axis=1)))
     rising = int(bool(np.all(np.diff(a[:, 0]) >= 0)))
     size = os.path.getsize(path)
-    whole = int(128 + a.nbytes <= size < 128 + a.nbytes + a.shape[1] * 4)
+    whole = int(128 + a.nbytes <= size <= 128 + a.nbytes + a.shape[1] * 4)
     print(os.path.basename(path), a.dtype, a.shape[0], a.shape[1], meta['bins'], meta['bin0_hz'],
           meta['bin_width_hz'], ','.join(map(str, peaks)), rising,
           round(float(np.median(a[:, 1 + peaks[0]]))), whole)
