@@ -48,7 +48,8 @@ std::string python(const TempDir& dir, const std::string& script, const std::vec
 
 // One line per file: name, dtype, rows, columns, the JSON's bins, bin0_hz and bin_width_hz,
 // the peak bins of all rows, 1 when the times never fall, the median power at the peak, 1
-// when the file's length holds the rows the header counts (and at most one more, written before the count that takes it in).
+// when the file's length holds the rows the header counts and at most one more (a row is
+// written before the count that takes it in).
 const std::string numpy_reader = R"(import json, os, sys
 import numpy as np
 for path in sys.argv[1:]:
