@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -134,13 +135,20 @@ public:
         winsize size{};
         size.ws_row = screen_rows;
         size.ws_col = screen_columns;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        // The settings are read before the program starts: once it runs it may change them
+        // at any moment.
+        int slave = -1;
+        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+        tcgetattr(master_, &before_);
+        pid_ = fork();
         if (pid_ == 0) {
+            close(master_);
+            if (login_tty(slave) != 0) _exit(125);
             if (chdir(cwd.c_str()) != 0) _exit(126);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
-        if (master_ >= 0) tcgetattr(master_, &before_);
+        close(slave);
     }
 
     ~PtyRun() {

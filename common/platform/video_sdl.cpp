@@ -407,7 +407,6 @@ private:
         const bool whole = recoloured || shown_source_.size() != frame_size;
         if (whole) {
             shown_source_.assign(source, source + frame_size);
-            argb_.resize(frame_size);
             whole_picture_changed_ = true;
         }
         SDL_Texture* texture = texture_for(m.mode);
@@ -415,23 +414,30 @@ private:
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
             return whole || std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
         };
+        // Each run of changed rows is converted straight into the texture's memory.
         for (int y = 0; y < size.height;) {
             if (!row_changed(y)) {
                 ++y;
                 continue;
             }
-            const int first = y;
-            while (y < size.height && row_changed(y)) {
-                const std::size_t at = std::size_t(y) * std::size_t(size.width);
+            int end = y + 1;
+            while (end < size.height && row_changed(end)) ++end;
+            const SDL_Rect rows{0, y, size.width, end - y};
+            void* pixels = nullptr;
+            int pitch_bytes = 0;
+            if (SDL_LockTexture(texture, &rows, &pixels, &pitch_bytes) != 0)
+                raise_fault(error_device_fault, std::string("window: cannot update the screen texture: ") + SDL_GetError());
+            for (int row = y; row < end; ++row) {
+                const std::size_t at = std::size_t(row) * std::size_t(size.width);
                 std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
-                for (int x = 0; x < size.width; ++x) argb_[at + std::size_t(x)] = colours_[source[at + std::size_t(x)]];
-                ++y;
+                auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                              std::size_t(row - y) * std::size_t(pitch_bytes));
+                for (int x = 0; x < size.width; ++x) line[x] = colours_[source[at + std::size_t(x)]];
             }
-            if (dirty_first_row_ < 0) dirty_first_row_ = first;
-            dirty_end_row_ = y;
-            const SDL_Rect rows{0, first, size.width, y - first};
-            SDL_UpdateTexture(texture, &rows, argb_.data() + std::size_t(first) * std::size_t(size.width),
-                              size.width * int(sizeof(std::uint32_t)));
+            SDL_UnlockTexture(texture);
+            if (dirty_first_row_ < 0) dirty_first_row_ = y;
+            dirty_end_row_ = end;
+            y = end;
         }
         shown_mode_ = m.mode;
         shown_palette_ = m.palette.generation();
@@ -589,7 +595,6 @@ private:
     std::array<std::uint32_t, 256> colours_{};
     std::vector<std::uint8_t> text_pixels_;
     std::vector<std::uint8_t> shown_source_;  // the pixel values last sent to the texture
-    std::vector<std::uint32_t> argb_;         // and their colours
 
     ScreenMode shown_mode_ = ScreenMode::text_80x25;
     std::uint64_t shown_palette_ = ~std::uint64_t(0);
