@@ -56,11 +56,12 @@ start_pty_converter() {
   read -r device <"$work/device"
 }
 
-# CPU use of a live program in a window (private Xvfb) at 10000 samples per second from the
-# pty converter: $1 the build directory, $2 the program's name, $3 the keys that pass its
-# start-up dialogue (QUICK skips the level monitor), $4 the seconds measured. Sets
-# cpu_seconds and wall_seconds; cleans up (Xvfb, converter, program, $work) on exit.
-measure_live_program_in_window() {
+# Starts a live program in a window (private Xvfb) at 10000 samples per second from the pty
+# converter: $1 the build directory, $2 the program's name, $3 the keys that pass its
+# start-up dialogue (QUICK skips the level monitor), $4 the seconds to be measured. Sets
+# program_pid and display_number; cleans up (Xvfb, converter, program, the processes in
+# extra_pids, $work) on exit.
+start_live_program_in_window() {
   local build_dir=$1 name=$2 dialogue=$3 seconds=$4 tool program
   for tool in "$name" dsp-converter; do
     [ -x "$build_dir/$tool" ] || { echo "no $build_dir/$tool: build the $tool target first" >&2; exit 1; }
@@ -68,8 +69,8 @@ measure_live_program_in_window() {
   program="$(cd "$build_dir" && pwd)/$name"
   converter="$(cd "$build_dir" && pwd)/dsp-converter"
   work=$(mktemp -d)
-  xvfb_pid="" converter_pid="" program_pid=""
-  trap 'stop_processes_and_remove_work "$program_pid" "$converter_pid" "$xvfb_pid"' EXIT
+  xvfb_pid="" converter_pid="" program_pid="" extra_pids=()
+  trap 'stop_processes_and_remove_work "${extra_pids[@]}" "$program_pid" "$converter_pid" "$xvfb_pid"' EXIT
 
   start_private_xvfb
   start_pty_converter
@@ -81,6 +82,11 @@ measure_live_program_in_window() {
   program_pid=$!
   sleep 3  # title, one second's wait, the first frames
   kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.err" >&2; exit 1; }
+}
 
-  measure_cpu "$seconds" "$program_pid"
+# start_live_program_in_window, then the program's CPU over $4 seconds: sets cpu_seconds and
+# wall_seconds.
+measure_live_program_in_window() {
+  start_live_program_in_window "$@"
+  measure_cpu "$4" "$program_pid"
 }
