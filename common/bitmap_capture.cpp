@@ -124,7 +124,7 @@ CaptureDisplay capture_display_for(std::string_view prefix) {
     return display;
 }
 
-void save_screen_bitmap(std::string_view prefix) {
+bool save_screen_bitmap(std::string_view prefix) {
     const std::string name = capture_file_name(prefix, next_capture_number(prefix));
     const CaptureDisplay display = capture_display_for(prefix);
     if (display.row > 0) {
@@ -132,10 +132,11 @@ void save_screen_bitmap(std::string_view prefix) {
         print(padded(name, display.field_width) + std::string(std::size_t(display.trailing_blanks), ' '));
         present_screen();
     }
+    bool written = true;
     if (display.fault_rule) {
         // Inside a main loop with the fault rule: a file that cannot be written is abandoned
         // and the capture still ends with its tone and tidies the screen.
-        attempt([&] {
+        written = attempt([&] {
             DosFile file = DosFile::create_whole(name);
             write_bitmap_16(file);
             file.close();
@@ -151,6 +152,7 @@ void save_screen_bitmap(std::string_view prefix) {
         if (display.restore_colour >= 0) set_text_colour(display.restore_colour);
         print(display.restore_text);
     }
+    return written;
 }
 
 void save_screen_bitmap_256() {

@@ -34,8 +34,9 @@ CaptureDisplay capture_display_for(std::string_view prefix);
 //
 // The 16-colour capture; blocks until written, ends with 1750 Hz for 2 ticks. The colour
 // table holds the colours displayed (DAC[attribute register i]). Pixels are read from the
-// physical screen, whatever viewport or logical window is set.
-void save_screen_bitmap(std::string_view prefix);
+// physical screen, whatever viewport or logical window is set. True when the file was
+// written (false only where the fault rule abandoned the write).
+bool save_screen_bitmap(std::string_view prefix);
 // river's 256-colour capture with the prefix "RIVER"; shows nothing on the screen. The colour
 // table holds the colours displayed (DAC[i & pixel mask]); the 8 bytes between the table and
 // the pixel data are written as 0.

@@ -23,7 +23,6 @@ std::string program;                 // the prefix of every line on standard err
 std::string notice_words;            // the fault shown in the window title, "" for none
 bool notice_from_converter = false;  // it came from a capture or the monitor
 bool using_converter = false;        // the step under way talks to the converter
-int faults_seen = 0;
 
 // Arithmetic faults (a division by zero, a setting at its variable's limit) are part of the
 // displays' normal life: the value keeps its previous one, nothing is said.
@@ -41,7 +40,6 @@ void say(const std::string& words) {
 // Device and file trouble goes on the window title and standard error, once per message.
 void report_fault(const Fault& fault) {
     if (arithmetic_fault(fault)) return;
-    ++faults_seen;
     notice_from_converter = using_converter;
     const std::string words = fault.report();
     if (words == notice_words) return;
@@ -100,9 +98,7 @@ std::int16_t accumulate_frame(std::int16_t n, std::int16_t m, std::int16_t windo
 void save_screen_under_fault_rule(std::string_view prefix) {
     graphics().reset_logical_window();
     graphics().reset_viewport();
-    const int faults_before = faults_seen;
-    save_screen_bitmap(prefix);
-    if (faults_seen == faults_before && !notice_from_converter) clear_notice();
+    if (save_screen_bitmap(prefix) && !notice_from_converter) clear_notice();
 }
 
 }  // namespace dsp

@@ -143,16 +143,12 @@ void choose_converter_rate(const RateMenu& menu) {
         set_text_colour(menu.line_colour);
         print(rate_choices[i].menu_line);
     }
-    const std::string key = upper_key(read_key());
-    if (key == key_enter) {
-        converter_rate = rate_choices[0].rate;
-        state_converter_rate(converter_rate);  // the rate the link is checked against
-        return;
-    }
+    std::string key = upper_key(read_key());
+    if (key == key_enter) key = std::string(1, rate_choices[0].key);  // Enter takes the first
     for (const RateChoice& choice : rate_choices) {
         if (key == std::string(1, choice.key)) {
             converter_rate = choice.rate;
-            state_converter_rate(converter_rate);
+            state_converter_rate(converter_rate);  // the rate the link is checked against
             return;
         }
     }

@@ -235,24 +235,21 @@ void recorder_main() {
     serial_open(port_text, monitor_settings);         // 9
     set_silence_observer(show_silence);
     set_link_health_observer(show_link_health);
-    int stopped_exit_code = -1;
     try {
         record_samples();                             // 10
         // The file is complete and on the disk before the tone says so.
         output.close();
     } catch (const Interrupted&) {
-        stopped_exit_code = interrupt_exit_code();
-    } catch (const EndProgram& end) {
-        stopped_exit_code = end.exit_code;
+        stop_recording();
+        throw EndProgram{interrupt_exit_code()};
+    } catch (const EndProgram&) {
+        stop_recording();
+        throw;
     } catch (const Fault& fault) {
         report_cut_short(fault);
     } catch (...) {
         keep_what_was_recorded();
         throw;
-    }
-    if (stopped_exit_code >= 0) {
-        stop_recording();
-        throw EndProgram{stopped_exit_code};
     }
     sound_tone(2000, 0.054);                          // 11
     close_port_holding_lines();                       // 12

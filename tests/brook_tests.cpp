@@ -27,6 +27,7 @@ namespace {
 
 using test::RunResult;
 using test::little_endian;
+using test::text_at;
 using test::TempDir;
 
 // The colour numbers of a 640 x 480 screen, top row first, from a 24-bit snapshot in the
@@ -67,11 +68,6 @@ ColourNumbers read_colour_numbers(const std::string& path) {
         }
     }
     return screen;
-}
-
-std::string text_at(const std::string& txt, int row, int column, std::size_t length) {
-    const std::string line = test::text_row(txt, row);
-    return line.size() >= std::size_t(column) ? line.substr(std::size_t(column - 1), length) : "";
 }
 
 // A looping stored file of `length` samples holding sines at bin centres of a block of that

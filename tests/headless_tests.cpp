@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -255,7 +253,7 @@ TEST(HeadlessOnASilentDevice, TheScriptGoesOnAndTheLimitEndsTheWait) {
 TEST(HeadlessReports, ALostTraceAndAnUnreachedSnapshotAreSaid) {
     test::TempDir dir;
     const std::string full = dir.file("full");  // a private /dev/full: every write fails
-    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "mknod needs root";
+    if (!test::make_device_node(full, 1, 7)) GTEST_SKIP() << "no device nodes here (needs root and a mount without nodev)";
     struct Case {
         std::string program;
         std::vector<std::string> args;

@@ -197,7 +197,6 @@ public:
     void set_notice(std::string_view notice) override {
         if (notice_ == notice) return;
         notice_ = notice;
-        notice_drawn_.clear();
         needs_redraw_ = true;
         if (window_) SDL_SetWindowTitle(window_, window_title().c_str());
         present();
@@ -406,7 +405,7 @@ private:
         const std::size_t frame_size = std::size_t(size.width) * std::size_t(size.height);
         const bool whole = recoloured || shown_source_.size() != frame_size;
         if (whole) {
-            shown_source_.assign(source, source + frame_size);
+            shown_source_.resize(frame_size);  // every row is copied below
             whole_picture_changed_ = true;
         }
         SDL_Texture* texture = texture_for(m.mode);
@@ -437,7 +436,7 @@ private:
             SDL_UnlockTexture(texture);
             if (dirty_first_row_ < 0) dirty_first_row_ = y;
             dirty_end_row_ = end;
-            y = end;
+            y = end + 1;  // row end is unchanged (or past the last)
         }
         shown_mode_ = m.mode;
         shown_palette_ = m.palette.generation();
