@@ -161,8 +161,7 @@ bool pass_idle_item() {
     if (!m.keys.empty() || !m.script.held_until_idle()) return false;
     ++m.script.next;
     m.script.release_time = elapsed_seconds();
-    service_script();
-    return true;
+    return true;  // the caller's next look at the machine serves the items after it
 }
 
 void start_test_machine(std::string_view key_script) {

@@ -69,8 +69,8 @@ void service_script();
 // The same without taking snapshots: for the clock and the mouse, which are no look at the
 // keyboard. Both check DSP_LIMIT.
 void release_due_script_items();
-// A wait for a key with none pending passes an {idle} at the head of the script and releases
-// what follows it; returns true when it did.
+// A wait for a key with none pending passes an {idle} at the head of the script, so that the
+// items after it come at the next look at the machine; returns true when it did.
 bool pass_idle_item();
 
 // Services the machine without blocking (keyboard.cpp): the backend's events, the script

@@ -145,14 +145,11 @@ public:
     }
 
     // UART drivers and some USB adapters keep counts of the bytes the line spoiled; a
-    // pseudo-terminal and other adapters refuse the request, and are then asked no more.
+    // pseudo-terminal and other adapters refuse the request (the link watch then asks no
+    // more while the device stays open).
     bool read_line_errors(LineErrorCounts& counts) override {
-        if (!counters_offered_) return false;
         serial_icounter_struct driver{};
-        if (ioctl(fd_, TIOCGICOUNT, &driver) != 0) {
-            counters_offered_ = false;
-            return false;
-        }
+        if (ioctl(fd_, TIOCGICOUNT, &driver) != 0) return false;
         const auto count = [](int value) { return std::uint64_t(unsigned(value)); };
         counts.framing = count(driver.frame);
         counts.parity = count(driver.parity);
@@ -195,7 +192,6 @@ private:
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
     std::size_t next_ = 0, end_ = 0;
-    bool counters_offered_ = true;
 };
 
 }  // namespace
