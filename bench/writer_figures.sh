@@ -47,7 +47,10 @@ read -r device <"$work/device"
   SDL_AUDIODRIVER=dummy "$build_dir/recorder" rec >/dev/null 2>&1) &
 recorder_pid=$!
 # The file is created just before the port is opened: the recording's start.
-while [ ! -e "$work/rec.dat" ]; do sleep 0.005; done
+while [ ! -e "$work/rec.dat" ]; do
+  kill -0 "$recorder_pid" 2>/dev/null || { echo "recorder ended before it recorded" >&2; exit 1; }
+  sleep 0.005
+done
 start_ns=$(date +%s%N)
 sleep 10
 {
