@@ -39,11 +39,6 @@ constexpr std::array<RateChoice, 4> rate_choices = {{
     {'4', "   1000 Hz  1000 us", 1000.0f},
 }};
 
-std::string upper_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
-}
 
 // The COM number 1 to 4 of a device /dev/ttyS0 to /dev/ttyS3, else 0.
 int com_number_of_device(std::string_view path) {
@@ -54,6 +49,12 @@ int com_number_of_device(std::string_view path) {
 }
 
 }  // namespace
+
+std::string upper_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
 
 void set_grey_palette() {
     for (int k = 0; k < 16; ++k) {

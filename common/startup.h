@@ -29,6 +29,9 @@ void set_colour_palette();
 // end (on the screen and on the terminal), and the program ends (EndProgram, exit code 1).
 void require_dspcom(double tone_ticks);
 
+// The text with the letters a to z in upper case (the PC's way: other characters stay).
+std::string upper_case(std::string text);
+
 // Upper-cases the command line; "MON" (when mon_known) calls set_grey_palette, "QUICK" sets
 // quick_start. Returns true when "MON" was found.
 bool read_command_line_keywords(bool mon_known);

@@ -1,6 +1,7 @@
 // recap: a stored sample file as a colour spectrogram, either a flat waterfall (one screen
 // row per block) or an oblique 3D time/frequency plot (one line per block), pass after pass
 // with a new FFT size, window and display kind. recap never talks to the converter.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -110,12 +111,6 @@ void list_stored_files() {
     }
     if (used > 0) print_line();
     print_line(std::to_string(free_disk_bytes()) + " Bytes free");
-}
-
-std::string upper_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
 }
 
 void choose_file() {
@@ -254,10 +249,12 @@ void draw_header() {
 }
 
 void draw_waterfall_block(std::int64_t t, double gain) {
-    bin_colours(sample_array.data(), fft_size, gain, colour_scale, block_colours.data());
+    // From 256 points on, bin b is drawn at x = b + 1: the bins past x = 639 are never seen.
+    const int bins = fft_size >= 256 ? std::min(fft_size / 2, screen_width - 1) : fft_size / 2;
+    bin_colours(sample_array.data(), fft_size, bins, gain, colour_scale, block_colours.data());
     Screen16& screen = graphics();
     const int y = waterfall_row(t);
-    for (int b = 0; b < fft_size / 2; ++b) {
+    for (int b = 0; b < bins; ++b) {
         const std::int64_t x = waterfall_x(t, b, fft_size, strip_width);
         if (x >= screen_width) break;  // x grows with b
         const int c = block_colours[std::size_t(b)];

@@ -81,8 +81,7 @@ void apply_weights(const double* weights, double* samples, int n) {
 // Two bins at a time in SSE2 registers, each operation the one colour_of_power(bin_power())
 // makes, in the same order: the minimum with 15 comes first and gives 15 for a NaN, as the
 // scalar form does.
-void bin_colours(const double* samples, int n, double gain, double scale, std::uint8_t* colours) {
-    const int bins = n / 2;
+void bin_colours(const double* samples, int n, int bins, double gain, double scale, std::uint8_t* colours) {
     const __m128d n_squared = _mm_set1_pd(double(n) * double(n));
     const __m128d gains = _mm_set1_pd(gain), scales = _mm_set1_pd(scale);
     const __m128d fifteen = _mm_set1_pd(15), one = _mm_set1_pd(1);

@@ -83,8 +83,9 @@ inline int colour_of_power(double power, double scale) {
     constexpr double two_to_52 = 4503599627370496.0;
     return int((limited + two_to_52) - two_to_52);
 }
-// The colours of bins 0 .. n/2 - 1 of a transformed block, in one loop with no call in it.
-void bin_colours(const double* samples, int n, double gain, double scale, std::uint8_t* colours);
+// The colours of bins 0 .. bins - 1 (bins at most n/2) of a transformed block of n points,
+// in one loop with no call in it.
+void bin_colours(const double* samples, int n, int bins, double gain, double scale, std::uint8_t* colours);
 
 // The colour scale when recap starts: 0.1 in single precision, widened.
 constexpr double initial_colour_scale = double(0.1f);

@@ -141,7 +141,7 @@ TEST(RecapPieces, BlockColoursAreThoseOfThePlainFormula) {
                 samples[39] = 1e300;
             }
             const double gain = 1 / 0.54;
-            recap::bin_colours(samples.data(), n, gain, scale, colours.data());
+            recap::bin_colours(samples.data(), n, n / 2, gain, scale, colours.data());
             for (int b = 0; b < n / 2; ++b) {
                 const double re = samples[std::size_t(2 * b + 1)], im = samples[std::size_t(2 * b + 2)];
                 ASSERT_EQ(int(colours[std::size_t(b)]), plain(re, im, n, gain, scale))
@@ -154,7 +154,7 @@ TEST(RecapPieces, BlockColoursAreThoseOfThePlainFormula) {
     // Bins of power exactly 1 (Re = n): the scale alone puts the level on a tie.
     for (double tie = 0.5; tie <= 16; tie += 1) {
         for (int b = 0; b < 64; ++b) samples[std::size_t(2 * b + 1)] = 64, samples[std::size_t(2 * b + 2)] = 0;
-        recap::bin_colours(samples.data(), 64, 1, tie, colours.data());
+        recap::bin_colours(samples.data(), 64, 32, 1, tie, colours.data());
         for (int b = 0; b < 32; ++b) ASSERT_EQ(int(colours[std::size_t(b)]), plain(64, 0, 64, 1, tie)) << tie;
         EXPECT_EQ(int(colours[0]), std::clamp(int(round_half_even(tie)), 1, 15)) << tie;
     }
