@@ -164,10 +164,12 @@ inline RunResult run_across_a_replugged_converter(const std::string& program, co
         result = run(program, {"quick"}, {{"DSPCOM", link}, {"DSP_KEYS", keys}}, cwd, "", 30);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    first->stop();  // unplugged
+    // Unplugged: the name goes first, as a USB adapter's does, so that the program never
+    // opens the pseudo-terminal of another test that is given the freed number.
+    std::filesystem::remove(link);
+    first->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     PtyConverter second({});
-    std::filesystem::remove(link);
     std::filesystem::create_symlink(second.device(), link);
     run_thread.join();
     return result;

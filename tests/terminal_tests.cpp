@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -136,19 +137,18 @@ public:
         size.ws_row = screen_rows;
         size.ws_col = screen_columns;
         // The settings are read before the program starts: once it runs it may change them
-        // at any moment.
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
-        tcgetattr(master_, &before_);
+        // at any moment. The test keeps the terminal open as a user's shell does, so that
+        // what the program leaves behind can still be read after it has gone.
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        tcgetattr(slave_, &before_);
         pid_ = fork();
         if (pid_ == 0) {
             close(master_);
-            if (login_tty(slave) != 0) _exit(125);
+            if (login_tty(slave_) != 0) _exit(125);
             if (chdir(cwd.c_str()) != 0) _exit(126);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
-        close(slave);
     }
 
     ~PtyRun() {
@@ -157,6 +157,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
     }
 
     bool started() const { return pid_ > 0 && master_ >= 0; }
@@ -195,7 +196,7 @@ public:
 
     termios settings_now() const {
         termios now{};
-        tcgetattr(master_, &now);
+        if (tcgetattr(slave_, &now) != 0) ADD_FAILURE() << "the terminal's settings cannot be read: " << std::strerror(errno);
         return now;
     }
     const termios& settings_before() const { return before_; }
@@ -216,15 +217,27 @@ private:
 
     pid_t pid_ = -1;
     int master_ = -1;
+    int slave_ = -1;
     int exit_code_ = -1;
     termios before_{};
     TerminalModel screen_;
     std::string output_;
 };
 
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+// Success, or the fields that differ, so that a failure says what was left changed.
+::testing::AssertionResult same_settings(const termios& now, const termios& before) {
+    std::string differences;
+    const auto compare = [&](const char* name, tcflag_t a, tcflag_t b) {
+        if (a != b) differences += std::string(" ") + name + " " + std::to_string(b) + " -> " + std::to_string(a);
+    };
+    compare("c_iflag", now.c_iflag, before.c_iflag);
+    compare("c_oflag", now.c_oflag, before.c_oflag);
+    compare("c_cflag", now.c_cflag, before.c_cflag);
+    compare("c_lflag", now.c_lflag, before.c_lflag);
+    for (std::size_t i = 0; i < NCCS; ++i)
+        compare(("c_cc[" + std::to_string(i) + "]").c_str(), now.c_cc[i], before.c_cc[i]);
+    if (differences.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "settings changed:" << differences;
 }
 
 const std::string file_prompt = "Filename for stored data    (.DAT)";
