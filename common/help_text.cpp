@@ -6,7 +6,8 @@ namespace dsp {
 const std::string_view dspcom_help_text =
     "The converter is named by the environment variable DSPCOM:\n"
     "  1 to 4               COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3)\n"
-    "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...)\n"
+    "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...);\n"
+    "                       a terminal in use by a session (a shell's) is refused\n"
     "  sim, sim:RATE        the built-in simulated converter, RATE 10000 (default), 7143,\n"
     "                       2500 or 1000 samples per second\n"
     "  file:PATH[@RATE]     the bytes of a stored sample file, paced at RATE (10000) bytes\n"

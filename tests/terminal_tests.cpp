@@ -161,6 +161,7 @@ public:
     }
 
     bool started() const { return pid_ > 0 && master_ >= 0; }
+    std::string device() const { return slave_ >= 0 ? ttyname(slave_) : ""; }
     pid_t pid() const { return pid_; }
 
     // Reads the program's output until the screen satisfies the condition (or time runs out).
@@ -322,6 +323,37 @@ TEST_F(TerminalTest, SettingsComeBackAfterCtrlCAndAfterAFatalSignal) {
         EXPECT_TRUE(same_settings(recorder.settings_now(), recorder.settings_before())) << c.what;
         EXPECT_NE(recorder.output().rfind("\x1b[?25h"), std::string::npos) << c.what;
     }
+}
+
+// A terminal in use by a session is no converter. Named as one (a mistyped number, or a
+// pseudo-terminal's number given again to a new window after a converter went away), it is
+// refused and left as it was, another program's terminal as well as the program's own.
+TEST_F(TerminalTest, ASessionsTerminalIsRefusedAsTheConverterAndLeftAsItIs) {
+    if (!std::filesystem::exists(program_path("linev"))) GTEST_SKIP() << "linev is not built";
+    PtyRun recorder("recorder", {}, env(), dir.path());
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(recorder.read_until([](const TerminalModel& s) { return s.row(7).find(file_prompt) == 14; }))
+        << recorder.output();
+    const termios in_use = recorder.settings_now();
+    const RunResult other = run("linev", {"quick"}, {{"DSPCOM", recorder.device()}, {"DSP_KEYS", "{Enter}{Enter}"}},
+                                dir.path(), "", 20);
+    EXPECT_EQ(other.exit_code, 1) << other.err;
+    EXPECT_NE(other.err.find(recorder.device() + ": the terminal of a running session (process " +
+                             std::to_string(recorder.pid()) + "), not a converter"),
+              std::string::npos)
+        << other.err;
+    EXPECT_TRUE(same_settings(recorder.settings_now(), in_use));
+    // Its keys still go to its own program.
+    recorder.type("kept\r");
+    EXPECT_TRUE(recorder.read_until([](const TerminalModel& s) { return s.row(10).find("Decimation from") == 14; }))
+        << recorder.output();
+
+    PtyRun own("linev", {"quick"}, {{"DSPCOM", "/dev/tty"}, {"DSP_VIDEO", "headless"}, {"DSP_KEYS", "{Enter}{Enter}"}},
+               dir.path());
+    ASSERT_TRUE(own.started());
+    EXPECT_EQ(own.wait_for_exit(), 1) << own.output();
+    EXPECT_NE(own.output().find("/dev/tty: the terminal of a running session"), std::string::npos) << own.output();
+    EXPECT_TRUE(same_settings(own.settings_now(), own.settings_before()));
 }
 
 TEST_F(TerminalTest, PipedInputAndOutputGiveThePlainFinalScreen) {

@@ -1,16 +1,22 @@
 // Real serial devices through termios: COM ports, USB adapters and pseudo-terminals, raw at
 // 115200 8N1 without flow control, opened exclusively, with DTR and RTS held asserted.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +33,12 @@ constexpr std::size_t read_buffer_bytes = 64 * 1024;
 // How long bytes may gather in the driver after the first of a burst arrived.
 constexpr int gather_ms = 10;
 
+// The device last found to be no session's terminal, while it stays plugged in: the check
+// is made at the first open and again after a loss, not at every open of a capture.
+dev_t device_checked = 0;
+
 [[noreturn]] void raise_open_fault(int errno_value, const std::string& device) {
+    device_checked = 0;
     switch (errno_value) {
     case ENOENT:
     case ENODEV:
@@ -47,6 +58,7 @@ constexpr int gather_ms = 10;
 }
 
 [[noreturn]] void raise_disconnected(const std::string& device) {
+    device_checked = 0;
     raise_fault(error_device_fault, device + ": the device was disconnected");
 }
 
@@ -81,6 +93,58 @@ void set_line(int fd, const std::string& device) {
     }
 }
 
+// A terminal that is a session's controlling terminal (a shell's window, a serial console
+// with its login) belongs to a user, not to a converter: set raw, it would lose its keys to
+// the program and be left unusable. A pseudo-terminal's number is given again as soon as it
+// is free, so a converter that went away can be followed by someone's new window. The
+// process on that terminal, or 0 when it is nobody's.
+pid_t process_on_terminal(int fd) {
+    pid_t session = 0;
+    if (ioctl(fd, TIOCGSID, &session) == 0) return getpid();  // the program's own terminal
+    struct stat device {};
+    if (fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) return 0;
+    // The terminal as /proc/PID/stat numbers it.
+    const unsigned long long major_number = major(device.st_rdev), minor_number = minor(device.st_rdev);
+    const unsigned long long tty_number =
+        (minor_number & 0xFF) | (major_number << 8) | ((minor_number & ~0xFFull) << 12);
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return 0;
+    pid_t found = 0;
+    while (const dirent* entry = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+        std::stringstream text;
+        text << file.rdbuf();
+        // After the name in parentheses (which may hold anything): state, parent, group,
+        // session, terminal.
+        const std::string line = text.str();
+        const auto name_end = line.rfind(')');
+        if (name_end == std::string::npos) continue;
+        std::istringstream fields(line.substr(name_end + 1));
+        std::string state;
+        long parent = 0, group = 0, its_session = 0;
+        unsigned long long its_terminal = 0;
+        if (fields >> state >> parent >> group >> its_session >> its_terminal && its_terminal == tty_number) {
+            found = pid_t(pid);
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+void refuse_a_session_terminal(int fd, const std::string& device) {
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) raise_system_fault(errno, device);
+    if (device_checked != 0 && opened.st_rdev == device_checked) return;
+    if (const pid_t process = process_on_terminal(fd); process != 0)
+        raise_fault(error_device_unavailable, device + ": the terminal of a running session (process " +
+                                                  std::to_string(process) + "), not a converter; it is left as it is");
+    device_checked = opened.st_rdev;
+}
+
 class TermiosSource final : public SerialBackend {
 public:
     explicit TermiosSource(const std::string& device) : device_(device), buffer_(read_buffer_bytes) {
@@ -88,10 +152,12 @@ public:
         if (fd_ < 0) raise_open_fault(errno, device);
         try {
             if (!isatty(fd_)) raise_fault(error_device_unavailable, device + ": not a serial device");
+            refuse_a_session_terminal(fd_, device);
             // TIOCEXCL keeps other users out but not root; the lock keeps out every program
             // of the suite as well.
             if (flock(fd_, LOCK_EX | LOCK_NB) != 0) raise_open_fault(errno, device);
             if (ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY) raise_open_fault(errno, device);
+            exclusive_ = true;
             set_line(fd_, device);
             assert_modem_lines(fd_);
             tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
@@ -183,13 +249,14 @@ private:
         if (fd_ < 0) return;
         // The exclusive flag belongs to the device, not to this descriptor: clear it, or the
         // next open fails while anyone else still holds the device open.
-        ioctl(fd_, TIOCNXCL);
+        if (exclusive_) ioctl(fd_, TIOCNXCL);
         ::close(fd_);
         fd_ = -1;
     }
 
     std::string device_;
     int fd_ = -1;
+    bool exclusive_ = false;
     std::vector<std::uint8_t> buffer_;
     std::size_t next_ = 0, end_ = 0;
 };
