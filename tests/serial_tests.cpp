@@ -254,13 +254,21 @@ TEST(FileConverter, PlaysTheFileInOrderLoopingAndAcrossOpens) {
 TEST(SimulatedConverter, InRealTimeTheBytesArriveAsTimePasses) {
     MachineReset reset;
     start_real_time_machine();
+    // At 1000 bytes a second one byte comes each millisecond: what is waiting after a moment
+    // is at most what that moment brought (a loaded machine may lose the processor for a
+    // few milliseconds anywhere).
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::size_t(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()) + 1;
+    };
+    const auto opened = std::chrono::steady_clock::now();
     serial_open("sim:1000", monitor_settings);
-    EXPECT_EQ(serial_waiting(), 0u);  // a fresh open: nothing waiting yet
+    EXPECT_LE(serial_waiting(), since(opened));  // a fresh open: nothing from before it
     for (int i = 0; i < 20; ++i) serial_read_next();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_GT(serial_waiting(), 0u);
+    EXPECT_GE(serial_waiting(), 25u);
+    const auto dropped = std::chrono::steady_clock::now();
     serial_take_all_waiting();
-    EXPECT_EQ(serial_waiting(), 0u);  // the rest was dropped
+    EXPECT_LE(serial_waiting(), since(dropped));  // the rest was dropped
     serial_close();
 }
 
