@@ -1,9 +1,6 @@
 // The stored sample file: buffered writing of a recording, block reading for display.
 #include "sample_file.h"
 
-#include <algorithm>
-#include <cstring>
-#include <limits>
 
 #include "fault.h"
 
@@ -63,50 +60,57 @@ void SampleFileWriter::close() {
     file_.close();
 }
 
-std::int32_t stored_block_count(std::int32_t sample_count, std::int32_t transform_size) {
-    if (transform_size <= 0)
-        raise_fault(error_illegal_function_call, "the transform size must be at least 1");
-    if (sample_count < transform_size) return 0;
-    return sample_count / transform_size;
+std::int64_t stored_block_count(std::uint64_t file_length, int transform_size) {
+    if (transform_size < 1) raise_fault(error_illegal_function_call, "the transform size must be at least 1");
+    if (file_length <= std::uint64_t(transform_size)) return 0;  // L - 1 < N
+    return std::int64_t((file_length - 1) / std::uint64_t(transform_size));
 }
 
 SampleFileReader SampleFileReader::open(std::string_view dos_name) {
     SampleFileReader reader;
     reader.file_ = DosFile::open_for_reading(dos_name);
     reader.length_ = reader.file_.length();
-    // The sample count is a 32-bit value: L - 1 must fit.
-    constexpr std::uint64_t longest = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + 1;
-    if (reader.length_ > longest)
-        raise_fault(error_overflow, reader.file_.name() + " is too long to show: " +
-                                        std::to_string(reader.length_) + " bytes, at most " +
-                                        std::to_string(longest));
-    reader.sample_count_ = std::int32_t(std::int64_t(reader.length_) - 1);
+    reader.buffer_ = std::make_unique<std::uint8_t[]>(buffer_size);
     return reader;
 }
 
-std::int32_t SampleFileReader::block_count(std::int32_t transform_size) const {
-    return stored_block_count(sample_count_, transform_size);
+std::int64_t SampleFileReader::block_count(int transform_size) const {
+    return stored_block_count(length_, transform_size);
 }
 
-void SampleFileReader::rewind() { file_.set_position(0); }
+void SampleFileReader::rewind() {
+    file_.set_position(0);
+    next_ = end_ = 0;
+}
 
-void SampleFileReader::read_block(std::int32_t transform_size, std::span<double> interleaved) {
-    if (transform_size <= 0)
-        raise_fault(error_illegal_function_call, "the transform size must be at least 1");
-    std::size_t count = std::size_t(transform_size);
+bool SampleFileReader::refill() {
+    next_ = 0;
+    end_ = file_.read(buffer_.get(), buffer_size);
+    return end_ > 0;
+}
+
+void SampleFileReader::read_block(int transform_size, std::span<double> interleaved) {
+    if (transform_size < 1) raise_fault(error_illegal_function_call, "the transform size must be at least 1");
+    const std::size_t count = std::size_t(transform_size);
     if (interleaved.size() < 2 * count + 1)
         raise_fault(error_subscript_out_of_range,
-                    "a block of " + std::to_string(count) + " points needs " +
-                        std::to_string(2 * count + 1) + " array positions, the array has " +
-                        std::to_string(interleaved.size()));
-    if (block_capacity_ < count) {
-        block_bytes_ = std::make_unique<std::uint8_t[]>(count);
-        block_capacity_ = count;
+                    "a block of " + std::to_string(count) + " points needs " + std::to_string(2 * count + 1) +
+                        " array positions, the array has " + std::to_string(interleaved.size()));
+    double* points = interleaved.data();
+    if (end_ - next_ >= count) {  // the whole block is in the buffer
+        const std::uint8_t* bytes = buffer_.get() + next_;
+        for (std::size_t m = 0; m < count; ++m) {
+            points[2 * m + 1] = sample_value(bytes[m]);
+            points[2 * m + 2] = 0;
+        }
+        next_ += count;
+        return;
     }
-    std::size_t got = file_.read(block_bytes_.get(), count);
     for (std::size_t m = 0; m < count; ++m) {
-        interleaved[2 * m + 1] = m < got ? double(sample_value(block_bytes_[m])) : 0.0;
-        interleaved[2 * m + 2] = 0.0;
+        double value = 0;
+        if (next_ < end_ || refill()) value = sample_value(buffer_[next_++]);
+        points[2 * m + 1] = value;
+        points[2 * m + 2] = 0;
     }
 }
 

@@ -10,7 +10,7 @@
 //   out.close();                        // flushes and syncs; a full disk is a Fault naming the file
 //
 //   SampleFileReader in = SampleFileReader::open("REC.DAT");
-//   for (std::int32_t k = 0, b = in.block_count(512); k < b; ++k) {
+//   for (std::int64_t k = 0, b = in.block_count(512); k < b; ++k) {
 //       in.read_block(512, samples);    // samples[1..1024]: b - 128, 0, b - 128, 0, ...
 //   }
 //   in.rewind();                        // every display pass starts again at byte 0
@@ -82,40 +82,46 @@ private:
     std::uint64_t bytes_written_ = 0;
 };
 
-// Reads a stored file block by block for display.
+// Reads a stored file block by block for display: the file's consecutive bytes, n at a time,
+// through a buffer, so that a pass over a long recording makes one system call per 64 KiB.
+// Lengths and counts are 64-bit: a recording longer than 2 GiB is read whole, in constant
+// memory.
 class SampleFileReader {
 public:
+    static constexpr std::size_t buffer_size = 64 * 1024;
+
     SampleFileReader() = default;
 
-    // Opens the file (any letter case) and takes its length. A file too long for a 32-bit
-    // sample count is a Fault (overflow) naming it.
+    // Opens the file (any letter case) and takes its length; a failure is a Fault naming it.
     static SampleFileReader open(std::string_view dos_name);
 
-    std::uint64_t length() const { return length_; }   // L, bytes
-    std::int32_t sample_count() const { return sample_count_; }  // S = L - 1 (-1 when empty)
-    // B = S div N, truncated toward zero: 0 whenever S < N, also for an empty file.
-    std::int32_t block_count(std::int32_t transform_size) const;
+    std::uint64_t length() const { return length_; }  // L, bytes
+    // (L - 1) div N: the whole blocks of the samples a reader uses.
+    std::int64_t block_count(int transform_size) const;
 
     // Back to byte 0, for a new display pass.
     void rewind();
     // Reads the next transform_size bytes into positions 1 to 2N of the interleaved array:
     // real part b - 128 at 2m + 1, imaginary part 0 at 2m + 2; position 0 and positions above
     // 2N are not touched. A byte past the end of the file reads as 0. The array must hold
-    // 2N + 1 positions (a Fault, subscript out of range, otherwise).
-    void read_block(std::int32_t transform_size, std::span<double> interleaved);
+    // 2N + 1 positions (a Fault, subscript out of range, otherwise). A failing read is a
+    // Fault naming the file and the cause.
+    void read_block(int transform_size, std::span<double> interleaved);
 
     const std::string& name() const { return file_.name(); }
     bool is_open() const { return file_.is_open(); }
 
 private:
+    bool refill();
+
     DosFile file_;
     std::uint64_t length_ = 0;
-    std::int32_t sample_count_ = -1;
-    std::unique_ptr<std::uint8_t[]> block_bytes_;
-    std::size_t block_capacity_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t next_ = 0, end_ = 0;
 };
 
-// B = S div N for a sample count S: 0 whenever S < N (S = -1 included); N must be positive.
-std::int32_t stored_block_count(std::int32_t sample_count, std::int32_t transform_size);
+// (L - 1) div N for a file of L bytes: 0 whenever L - 1 < N, also for an empty file. N must
+// be at least 1.
+std::int64_t stored_block_count(std::uint64_t file_length, int transform_size);
 
 }  // namespace dsp

@@ -19,7 +19,6 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/speaker_clock.h"
-#include "sample_blocks.h"
 #include "sample_file.h"
 #include "spectra_writer.h"
 #include "spectrogram.h"
@@ -53,7 +52,7 @@ enum class DisplayKind { waterfall, three_d };
 
 // The run: the file, its palette and its sampling rate.
 std::string file_name;
-SampleBlocks samples;
+SampleFileReader samples;
 bool grey = false;
 double sampling_rate_hz = 10000;
 
@@ -283,10 +282,10 @@ void draw_blocks() {
     samples.rewind();
     start_new_spectra_file();  // each pass its own file of numbers
     window_table.prepare(fft_size);
-    const std::int64_t blocks = block_count(samples.length(), fft_size);
+    const std::int64_t blocks = samples.block_count(fft_size);
     int shown_window = 0;  // the name at row 30, column 70 (0: none yet)
     for (std::int64_t t = 0; t < blocks; ++t) {
-        samples.read_block(fft_size, sample_array.data());
+        samples.read_block(fft_size, sample_array);
         apply_weights(window_table.weights(window_type), sample_array.data(), fft_size);
         if (fft_size >= 2) fft(sample_array.data(), fft_size, 1);
         const double gain = window_gain(window_type);
@@ -342,7 +341,7 @@ void recap_main() {
     list_stored_files();
     choose_file();
     choose_palette();
-    samples.open(file_name);
+    samples = SampleFileReader::open(file_name);
     enter_sampling_rate();
     if (grey)
         set_grey_palette();

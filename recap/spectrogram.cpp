@@ -37,12 +37,6 @@ int fft_size_for_entry(double entry) {
 
 int strip_width_for(int n) { return n < 256 ? round_to_int(1.25 * n) : 0; }
 
-std::int64_t block_count(std::uint64_t file_length, int n) {
-    if (n < 1) raise_fault(error_illegal_function_call, "an FFT size must be at least 1");
-    if (file_length <= std::uint64_t(n)) return 0;  // L - 1 < n
-    return std::int64_t((file_length - 1) / std::uint64_t(n));
-}
-
 double hamming_weight(int j, int n) { return 0.54 - 0.46 * std::cos(2 * pi * j / n); }
 
 double blackman_harris_weight(int j, int n) {

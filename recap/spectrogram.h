@@ -40,8 +40,6 @@ double window_gain(int type);
 int fft_size_for_entry(double entry);
 // round(1.25 n), ties to even, for n < 256 (the waterfall's strips); 0 from 256 on.
 int strip_width_for(int n);
-// (L - 1) div n for a file of L bytes: 0 whenever L - 1 < n, also for an empty file.
-std::int64_t block_count(std::uint64_t file_length, int n);
 
 // The weights of point j of an n-point block: 0.54 - 0.46 cos(2 pi j / n) and
 // 0.42323 - 0.49755 cos(2 pi j / n) + 0.07922 cos(4 pi j / n), pi = 3.141592653589793.

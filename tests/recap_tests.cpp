@@ -20,7 +20,6 @@
 
 #include "fault.h"
 #include "numbers.h"
-#include "sample_blocks.h"
 #include "spectrogram.h"
 #include "test_support.h"
 
@@ -31,26 +30,6 @@ using test::RunResult;
 using test::TempDir;
 
 // ---- the pieces ----
-
-TEST(RecapPieces, BlockCountsAreTheWholeBlocksOfAllButTheLastByte) {
-    struct Case {
-        std::uint64_t length;
-        int n;
-        std::int64_t blocks;
-    };
-    const Case cases[] = {
-        {0, 512, 0},      {1, 512, 0},       {512, 512, 0},         {513, 512, 1},
-        {5120, 512, 9},   {5121, 512, 10},   {100001, 512, 195},
-        {100000, 1, 99999},                                          // the sample count
-        {36000001, 512, 70312},                                      // an hour at 10000/s
-        {(std::uint64_t(3) << 30) + 1, 512, std::int64_t(3) << 21},  // past 2 GiB
-        {std::uint64_t(1) << 40, 8192, ((std::int64_t(1) << 40) - 1) / 8192},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.length) + " bytes, n = " + std::to_string(c.n));
-        EXPECT_EQ(recap::block_count(c.length, c.n), c.blocks);
-    }
-}
 
 TEST(RecapPieces, FftSizesRoundOnALogScaleAndSmallOnesHaveStrips) {
     struct Case {
@@ -182,40 +161,6 @@ TEST(RecapPieces, WhereBinsLand) {
     EXPECT_EQ(recap::plot_point(0, 1, 0), (recap::PlotPoint{2, 99}));
     EXPECT_EQ(recap::plot_point(10, 0, 1000), (recap::PlotPoint{10, 84}));  // lifted 20 at most
     EXPECT_EQ(recap::plot_point(10, 0, 50), (recap::PlotPoint{10, 99}));  // 99.4999...
-}
-
-TEST(RecapPieces, BlocksAreTheFilesConsecutiveBytesThroughTheBuffer) {
-    TempDir dir;
-    std::string bytes;
-    for (int i = 0; i < 200003; ++i) bytes.push_back(char((i * 7 + i / 256) & 0xFF));
-    bytes[0] = char(0x80);
-    bytes[1] = char(0x00);
-    bytes[2] = char(0xFF);
-    test::write_file(dir.file("long.dat"), bytes);
-    recap::SampleBlocks file;
-    file.open(dir.file("LONG.DAT"));
-    EXPECT_EQ(file.length(), bytes.size());
-    std::vector<double> samples(2 * 8192 + 2, -1.0);
-    for (int pass = 0; pass < 2; ++pass) {
-        file.rewind();
-        std::size_t offset = 0;
-        for (std::int64_t t = 0; t < recap::block_count(file.length(), 8192); ++t) {
-            file.read_block(8192, samples.data());
-            for (std::size_t m = 0; m < 8192; ++m) {
-                ASSERT_EQ(samples[2 * m + 1], double(int(std::uint8_t(bytes[offset + m])) - 128)) << offset + m;
-                ASSERT_EQ(samples[2 * m + 2], 0.0);
-            }
-            offset += 8192;
-        }
-        EXPECT_EQ(offset, 24u * 8192);
-        EXPECT_EQ(samples[0], -1.0);      // position 0 is never touched
-        EXPECT_EQ(samples[16385], -1.0);  // nor anything above 2n
-    }
-    file.rewind();
-    file.read_block(4, samples.data());
-    EXPECT_EQ(samples[1], 0.0);
-    EXPECT_EQ(samples[3], -128.0);
-    EXPECT_EQ(samples[5], 127.0);
 }
 
 // ---- the program ----

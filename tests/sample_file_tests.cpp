@@ -79,18 +79,25 @@ TEST(SampleFileWriter, AFileThatCannotBeCreatedIsAFault) {
     EXPECT_THROW(SampleFileWriter::create(dir.file("no/such/dir/rec.dat")), Fault);
 }
 
-TEST(StoredBlockCount, IsSampleCountDividedByTheTransformSize) {
+TEST(StoredBlockCount, IsTheWholeBlocksOfAllButTheLastByte) {
     struct Case {
-        std::int64_t length;  // bytes in the file
-        std::int32_t transform_size, blocks;
+        std::uint64_t length;  // bytes in the file
+        int transform_size;
+        std::int64_t blocks;
     };
     const Case cases[] = {
         {0, 8, 0},          {1, 8, 0},        {8, 8, 0},     {9, 8, 1},   {16, 8, 1},
         {17, 8, 2},         {100001, 512, 195}, {8192, 8192, 0}, {8193, 8192, 1},
         {3 * 1024, 1024, 2}, {3 * 1024 + 1, 1024, 3},
+        {0, 512, 0},      {1, 512, 0},       {512, 512, 0},         {513, 512, 1},
+        {5120, 512, 9},   {5121, 512, 10},
+        {100000, 1, 99999},                                          // the sample count
+        {36000001, 512, 70312},                                      // an hour at 10000/s
+        {(std::uint64_t(3) << 30) + 1, 512, std::int64_t(3) << 21},  // past 2 GiB
+        {std::uint64_t(1) << 40, 8192, ((std::int64_t(1) << 40) - 1) / 8192},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(stored_block_count(std::int32_t(c.length - 1), c.transform_size), c.blocks)
+        EXPECT_EQ(stored_block_count(c.length, c.transform_size), c.blocks)
             << c.length << " bytes, N = " << c.transform_size;
     EXPECT_THROW(stored_block_count(100, 0), Fault);
 }
@@ -99,13 +106,12 @@ TEST(SampleFileReader, LengthAndCountsOfRealFiles) {
     TempDir dir;
     struct Case {
         std::size_t length;
-        std::int32_t blocks_of_8;
+        std::int64_t blocks_of_8;
     };
     for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{24, 2}, Case{25, 3}}) {
         write_file(dir.file("s.dat"), std::string(c.length, '\x80'));
         SampleFileReader reader = SampleFileReader::open(dir.file("S.DAT"));
         EXPECT_EQ(reader.length(), c.length);
-        EXPECT_EQ(reader.sample_count(), std::int32_t(c.length) - 1);
         EXPECT_EQ(reader.block_count(8), c.blocks_of_8) << c.length;
     }
 }
@@ -144,6 +150,39 @@ TEST(SampleFileReader, BlocksAreConsecutiveOffsetBinaryPointsAndRewindStartsAgai
 
     std::array<double, 16> too_small{};
     EXPECT_THROW(reader.read_block(8, too_small), Fault);
+}
+
+TEST(SampleFileReader, BlocksAcrossTheBufferAreTheFilesConsecutiveBytes) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 200003; ++i) bytes.push_back(char((i * 7 + i / 256) & 0xFF));
+    bytes[0] = char(0x80);
+    bytes[1] = char(0x00);
+    bytes[2] = char(0xFF);
+    write_file(dir.file("long.dat"), bytes);
+    SampleFileReader file = SampleFileReader::open(dir.file("LONG.DAT"));
+    EXPECT_EQ(file.length(), bytes.size());
+    std::vector<double> samples(2 * 8192 + 2, -1.0);
+    for (int pass = 0; pass < 2; ++pass) {
+        file.rewind();
+        std::size_t offset = 0;
+        for (std::int64_t t = 0; t < file.block_count(8192); ++t) {
+            file.read_block(8192, samples);
+            for (std::size_t m = 0; m < 8192; ++m) {
+                ASSERT_EQ(samples[2 * m + 1], double(int(std::uint8_t(bytes[offset + m])) - 128)) << offset + m;
+                ASSERT_EQ(samples[2 * m + 2], 0.0);
+            }
+            offset += 8192;
+        }
+        EXPECT_EQ(offset, 24u * 8192);
+        EXPECT_EQ(samples[0], -1.0);      // position 0 is never touched
+        EXPECT_EQ(samples[16385], -1.0);  // nor anything above 2n
+    }
+    file.rewind();
+    file.read_block(4, samples);
+    EXPECT_EQ(samples[1], 0.0);
+    EXPECT_EQ(samples[3], -128.0);
+    EXPECT_EQ(samples[5], 127.0);
 }
 
 TEST(SampleFileReader, AMissingFileIsAFaultNamingIt) {
