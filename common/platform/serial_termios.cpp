@@ -13,7 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -34,11 +34,22 @@ constexpr std::size_t read_buffer_bytes = 64 * 1024;
 constexpr int gather_ms = 10;
 
 // The device last found to be no session's terminal, while it stays plugged in: the check
-// is made at the first open and again after a loss, not at every open of a capture.
-dev_t device_checked = 0;
+// is made at the first open and again after a loss, not at every open of a capture. A
+// pseudo-terminal given again under the same number is a new node with a new change time,
+// so it is checked again too.
+struct CheckedDevice {
+    dev_t device = 0;
+    ino_t node = 0;
+    timespec changed{};
+    bool same_as(const struct stat& now) const {
+        return device != 0 && now.st_rdev == device && now.st_ino == node &&
+               now.st_ctim.tv_sec == changed.tv_sec && now.st_ctim.tv_nsec == changed.tv_nsec;
+    }
+};
+CheckedDevice device_checked;
 
 [[noreturn]] void raise_open_fault(int errno_value, const std::string& device) {
-    device_checked = 0;
+    device_checked = {};
     switch (errno_value) {
     case ENOENT:
     case ENODEV:
@@ -58,7 +69,7 @@ dev_t device_checked = 0;
 }
 
 [[noreturn]] void raise_disconnected(const std::string& device) {
-    device_checked = 0;
+    device_checked = {};
     raise_fault(error_device_fault, device + ": the device was disconnected");
 }
 
@@ -138,11 +149,11 @@ pid_t process_on_terminal(int fd) {
 void refuse_a_session_terminal(int fd, const std::string& device) {
     struct stat opened {};
     if (fstat(fd, &opened) != 0) raise_system_fault(errno, device);
-    if (device_checked != 0 && opened.st_rdev == device_checked) return;
+    if (device_checked.same_as(opened)) return;
     if (const pid_t process = process_on_terminal(fd); process != 0)
         raise_fault(error_device_unavailable, device + ": the terminal of a running session (process " +
                                                   std::to_string(process) + "), not a converter; it is left as it is");
-    device_checked = opened.st_rdev;
+    device_checked = {opened.st_rdev, opened.st_ino, opened.st_ctim};
 }
 
 class TermiosSource final : public SerialBackend {
