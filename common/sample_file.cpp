@@ -1,7 +1,6 @@
 // The stored sample file: buffered writing of a recording, block reading for display.
 #include "sample_file.h"
 
-
 #include "fault.h"
 
 namespace dsp {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,12 +126,10 @@ pid_t process_on_terminal(int fd) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
+        // After the name in parentheses (which may hold anything, a line end too): the
+        // state, parent, group, session and terminal.
         std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-        std::stringstream text;
-        text << file.rdbuf();
-        // After the name in parentheses (which may hold anything): state, parent, group,
-        // session, terminal.
-        const std::string line = text.str();
+        const std::string line{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         const auto name_end = line.rfind(')');
         if (name_end == std::string::npos) continue;
         std::istringstream fields(line.substr(name_end + 1));
