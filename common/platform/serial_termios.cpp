@@ -15,8 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +104,18 @@ void set_line(int fd, const std::string& device) {
     }
 }
 
+// What a small file of /proc holds: "" when it cannot be read (its process has gone).
+std::string proc_file_text(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[1024];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(got));
+    ::close(fd);
+    return got < 0 ? std::string() : text;
+}
+
 // A terminal that is a session's controlling terminal (a shell's window, a serial console
 // with its login) belongs to a user, not to a converter: set raw, it would lose its keys to
 // the program and be left unusable. A pseudo-terminal's number is given again as soon as it
@@ -119,30 +130,25 @@ pid_t process_on_terminal(int fd) {
     const unsigned long long major_number = major(device.st_rdev), minor_number = minor(device.st_rdev);
     const unsigned long long tty_number =
         (minor_number & 0xFF) | (major_number << 8) | ((minor_number & ~0xFFull) << 12);
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return 0;
-    pid_t found = 0;
-    while (const dirent* entry = readdir(processes)) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+    if (!processes) return 0;
+    while (const dirent* entry = readdir(processes.get())) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
         // After the name in parentheses (which may hold anything, a line end too): the
         // state, parent, group, session and terminal.
-        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-        const std::string line{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::string line = proc_file_text(std::string("/proc/") + entry->d_name + "/stat");
         const auto name_end = line.rfind(')');
         if (name_end == std::string::npos) continue;
         std::istringstream fields(line.substr(name_end + 1));
         std::string state;
         long parent = 0, group = 0, its_session = 0;
         unsigned long long its_terminal = 0;
-        if (fields >> state >> parent >> group >> its_session >> its_terminal && its_terminal == tty_number) {
-            found = pid_t(pid);
-            break;
-        }
+        if (fields >> state >> parent >> group >> its_session >> its_terminal && its_terminal == tty_number)
+            return pid_t(pid);
     }
-    closedir(processes);
-    return found;
+    return 0;
 }
 
 void refuse_a_session_terminal(int fd, const std::string& device) {
