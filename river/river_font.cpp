@@ -36,15 +36,15 @@ void load_fonts_from(const std::string& path) {
 }
 
 void load_fonts() {
-    const std::string path = find_data_file(font_file_name);
-    if (path.empty()) {
-        std::string places;
-        for (const std::string& place : data_file_places())
-            places += (places.empty() ? "" : ", ") + place;
-        raise_fault(error_file_not_found,
-                    "the font file " + std::string(font_file_name) + " is in none of " + places);
-    }
-    load_fonts_from(path);
+    const DataFileLookup font = look_up_data_file(font_file_name);
+    if (!font.path.empty()) return load_fonts_from(font.path);
+    if (!font.not_regular.empty())
+        raise_fault(error_path_file_access, "the font file " + font.not_regular +
+                                                " is not a regular file: it is " + font.kind);
+    std::string places;
+    for (const std::string& place : font.places) places += (places.empty() ? "" : ", ") + place;
+    raise_fault(error_file_not_found,
+                "the font file " + std::string(font_file_name) + " is in none of " + places);
 }
 
 bool font_block_of(int font_code, FontBlock& block) {

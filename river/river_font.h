@@ -16,8 +16,10 @@ constexpr std::size_t font_file_bytes = 11776;
 
 // Finds "allfonts" where the suite keeps data files (the current directory, beside the
 // program, the install data directory), opens it for reading only and reads its four blocks.
-// A missing file is a Fault naming every place looked in; a file shorter than 11776 bytes is
-// a Fault naming it and its length. Nothing is ever created.
+// An entry of that name that is no regular file (a directory, a FIFO, a device) is passed
+// over; with no regular file anywhere the Fault names that entry as "not a regular file",
+// else every place looked in, each once. A file shorter than 11776 bytes is a Fault naming
+// it and its length. Nothing is ever created.
 void load_fonts();
 // The same from a given file (for a path known to exist).
 void load_fonts_from(const std::string& path);

@@ -2,12 +2,14 @@
 // sample files, the screen read back from its own F1 captures (palette indices and colour
 // table) and from the text-screen snapshots; texts compared with what the font file draws.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -549,6 +551,52 @@ TEST(River, FontFileMissingOrShortEndsBeforeTheDialogue) {
     EXPECT_EQ(short_file.exit_code, 1) << short_file.err;
     EXPECT_NE(short_file.err.find("11775 bytes, 11776 needed"), std::string::npos) << short_file.err;
     EXPECT_EQ(test::read_file(work.file("allfonts")).size(), 11775u);  // left as it was
+}
+
+TEST(River, FontFileMessageNamesEachPlaceOnceAndAnEntryThatIsNoFile) {
+    TempDir place;
+    const std::string program = place.file("river");
+    std::filesystem::copy_file(test::program_path("river"), program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::filesystem::path beside_share =
+        std::filesystem::path(place.path()).parent_path() / "share/dsp-suite/allfonts";
+    if (std::filesystem::exists(beside_share)) GTEST_SKIP() << beside_share << " exists";
+    const auto run_in = [&](const std::string& cwd) {
+        return test::run(program, {"quick"}, {{"DSPCOM", "sim"}, {"DSP_KEYS", "{Enter}"}}, cwd, "", 20);
+    };
+
+    // Run in the program's own folder: that folder is one place, named once.
+    const RunResult here = run_in(place.path());
+    EXPECT_EQ(here.exit_code, 1) << here.err;
+    const std::size_t first = here.err.find(place.path() + ",");
+    ASSERT_NE(first, std::string::npos) << here.err;
+    EXPECT_EQ(here.err.find(place.path(), first + 1), std::string::npos) << here.err;
+    EXPECT_NE(here.err.find("in none of"), std::string::npos) << here.err;
+
+    // Something named allfonts that is no file is named as such, and never read (a FIFO
+    // would block the start).
+    struct Case {
+        const char* kind;
+        std::function<bool(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a directory", [](const std::string& p) { return std::filesystem::create_directory(p); }},
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a character device", [](const std::string& p) { return test::make_device_node(p, 1, 3); }},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        if (!c.make(work.file("allfonts"))) {
+            std::printf("skipped: cannot make %s here\n", c.kind);
+            continue;
+        }
+        const RunResult r = run_in(work.path());
+        EXPECT_EQ(r.exit_code, 1) << c.kind << ": " << r.err;
+        EXPECT_NE(r.err.find("Error 75"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(work.file("allfonts") + " is not a regular file: it is " + c.kind),
+                  std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("in none of"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

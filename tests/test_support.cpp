@@ -33,6 +33,7 @@ TempDir::~TempDir() {
 }
 
 std::string program_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
     const std::string build = DSP_BUILD_DIR;
     return build + "/" + name;
 }

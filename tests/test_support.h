@@ -28,7 +28,8 @@ struct RunResult {
     std::string err;         // standard error
 };
 
-// Path of a built program or tool ("linev", "recorder", "dsp-converter").
+// Path of a built program or tool ("linev", "recorder", "dsp-converter"); a name with a "/"
+// (an installed copy) is the path as it stands.
 std::string program_path(const std::string& name);
 
 // Runs the program with the arguments in directory cwd. The environment is the test's own

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -198,24 +199,60 @@ int interrupt_exit_code() { return interrupt_signal == SIGQUIT ? 128 + SIGQUIT :
 
 std::vector<std::string> data_file_places() {
     namespace fs = std::filesystem;
-    std::vector<std::string> places{fs::current_path().string()};
+    std::vector<fs::path> candidates;
     std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) places.push_back(program.parent_path().string());
-#ifdef DSP_DATA_DIR
-    places.emplace_back(DSP_DATA_DIR);
-#endif
+    if (fs::path here = fs::current_path(error); !error) candidates.push_back(here);
+    if (const fs::path program = fs::read_symlink("/proc/self/exe", error); !error) {
+        candidates.push_back(program.parent_path());
+        candidates.push_back(program.parent_path().parent_path() / "share" / "dsp-suite");
+    }
+    std::vector<std::string> places;
+    for (const fs::path& candidate : candidates) {
+        fs::path place = fs::weakly_canonical(candidate, error);
+        if (error) place = candidate.lexically_normal();
+        if (std::find(places.begin(), places.end(), place.string()) == places.end())
+            places.push_back(place.string());
+    }
     return places;
 }
 
-std::string find_data_file(std::string_view name) {
+namespace {
+
+std::string kind_of_entry(const std::filesystem::path& entry) {
     namespace fs = std::filesystem;
     std::error_code error;
-    for (const std::string& place : data_file_places()) {
-        const fs::path candidate = fs::path(place) / fs::path(name);
-        if (fs::is_regular_file(candidate, error)) return candidate.string();
+    switch (fs::status(entry, error).type()) {
+    case fs::file_type::directory: return "a directory";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::not_found:
+        return fs::is_symlink(fs::symlink_status(entry, error)) ? "a broken symbolic link" : "";
+    default: return "an entry of another kind";
     }
-    return {};
+}
+
+}  // namespace
+
+DataFileLookup look_up_data_file(std::string_view name) {
+    namespace fs = std::filesystem;
+    DataFileLookup lookup;
+    lookup.places = data_file_places();
+    std::error_code error;
+    for (const std::string& place : lookup.places) {
+        const fs::path candidate = fs::path(place) / fs::path(name);
+        if (fs::is_regular_file(candidate, error)) {
+            lookup.path = candidate.string();
+            return lookup;
+        }
+        // Something else of that name is passed over: a later place may hold the file.
+        if (lookup.not_regular.empty()) {
+            lookup.kind = kind_of_entry(candidate);
+            if (!lookup.kind.empty()) lookup.not_regular = candidate.string();
+        }
+    }
+    return lookup;
 }
 
 }  // namespace dsp

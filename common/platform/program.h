@@ -60,10 +60,21 @@ bool interrupt_requested();
 // The exit status of a run so stopped: 131 after Ctrl+\ (SIGQUIT), 130 otherwise.
 int interrupt_exit_code();
 
-// The directories a data file such as "allfonts" is looked for in, in order: the current
-// directory, beside the program, the install data directory.
+// The directories a data file such as "allfonts" is looked for in, in order and each named
+// once: the current directory, beside the program (the build keeps a copy there) and the
+// install data directory PREFIX/share/dsp-suite of a program installed in PREFIX/bin, so
+// whatever prefix it was installed into.
 std::vector<std::string> data_file_places();
-// The first of those places that holds the file, as a path; "" when none does.
-std::string find_data_file(std::string_view name);
+
+// A data file looked up in those places:
+//   const DataFileLookup font = look_up_data_file("allfonts");
+//   if (font.path.empty()) ... font.not_regular / font.places say why
+struct DataFileLookup {
+    std::string path;         // the first regular file of that name; "" when none is
+    std::string not_regular;  // else the first entry of that name that is no regular file,
+    std::string kind;         // and what it is ("a directory", "a FIFO", ...); "" when none
+    std::vector<std::string> places;  // where it was looked for
+};
+DataFileLookup look_up_data_file(std::string_view name);
 
 }  // namespace dsp
