@@ -8,7 +8,7 @@ esac
 need=(cmake g++ make pkg-config libsdl2-dev)
 if [ "${1:-build}" = test ]; then
   need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick
-         x11-utils python3-pil fonts-spleen)
+         x11-utils python3-pil fonts-spleen help2man lintian dpkg-dev man-db groff-base)
 fi
 missing=()
 for package in "${need[@]}"; do
