@@ -132,7 +132,7 @@ TEST(Install, IntoAPrefixRunsFromAnyFolderWithItsManPages) {
         << missing.err;
 }
 
-TEST(Install, DebianPackageHoldsTheInstallUnderUsrAndRunsOnceExtracted) {
+TEST(Install, DebianPackageHoldsTheInstallUnderUsrRunsAndGoesWithoutATrace) {
     TempDir out;
     const RunResult made = run_tool(
         "cpack", {"-G", "DEB", "--config", std::string(DSP_BUILD_DIR) + "/CPackConfig.cmake", "-B", out.path()},
@@ -176,6 +176,24 @@ TEST(Install, DebianPackageHoldsTheInstallUnderUsrAndRunsOnceExtracted) {
     const RunResult extracted = run_tool("dpkg-deb", {"-x", deb, root});
     ASSERT_EQ(extracted.exit_code, 0) << shown(extracted);
     run_installed_programs(root + "/usr");
+
+    // dpkg installs it into a private root and removes it again leaving nothing behind (the
+    // libraries it depends on are not in that root, hence --force-depends).
+    const std::string machine = out.file("machine");
+    for (const char* dir : {"/var/lib/dpkg/updates", "/var/lib/dpkg/info"})
+        fs::create_directories(machine + dir);
+    test::write_file(machine + "/var/lib/dpkg/status", "");
+    const std::string dpkg_root = "--root=" + machine;
+    const RunResult installed =
+        run_tool("dpkg", {dpkg_root, "--force-not-root", "--force-depends", "-i", deb}, out.path());
+    ASSERT_EQ(installed.exit_code, 0) << shown(installed);
+    for (const std::string& file : installed_files())
+        EXPECT_TRUE(fs::is_regular_file(machine + "/usr/" + file)) << file;
+    const RunResult removed = run_tool("dpkg", {dpkg_root, "--force-not-root", "-r", "dsp-suite"}, out.path());
+    ASSERT_EQ(removed.exit_code, 0) << shown(removed);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(machine))
+        if (entry.path().string().rfind(machine + "/var", 0) != 0)
+            ADD_FAILURE() << "left after dpkg -r: " << entry.path();
 }
 
 }  // namespace
