@@ -61,7 +61,7 @@ if(DSP_HELP2MAN AND DSP_GZIP)
     add_custom_command(
       OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E env DSPCOM= DSP_VIDEO= LC_ALL=C.UTF-8
+      COMMAND ${CMAKE_COMMAND} -E env --unset=DSPCOM --unset=DSP_VIDEO LC_ALL=C.UTF-8
               ${DSP_HELP2MAN} --no-info --section=1 --version-string=${DSP_SUITE_VERSION}
               "--source=dsp-suite ${DSP_SUITE_VERSION}" "--manual=DSP suite"
               ${include_options} --output=${page} $<TARGET_FILE:${program}>
