@@ -536,8 +536,8 @@ TEST(River, FontFileMissingOrShortEndsBeforeTheDialogue) {
         }
         return r;
     };
-    if (std::filesystem::exists("/usr/local/share/dsp-suite/allfonts"))
-        GTEST_SKIP() << "an installed font file is found";
+    if (std::filesystem::exists(std::filesystem::path(place.path()).parent_path() / "share/dsp-suite/allfonts"))
+        GTEST_SKIP() << "a font file in the data folder beside the copy is found";
     const RunResult missing = run_copy();
     EXPECT_EQ(missing.exit_code, 1) << missing.err;
     EXPECT_NE(missing.err.find("Error 53"), std::string::npos) << missing.err;
