@@ -39,7 +39,8 @@ install(FILES ${DSP_PACKAGE_FILES_DIR}/copyright ${DSP_PACKAGE_FILES_DIR}/change
         DESTINATION ${DSP_DOC_DIR})
 
 # Man pages: each program's --help, read by help2man, with the sections --help lacks from
-# the include files in tools/man (the program's own, then those it shares with others).
+# the include files in tools/man (the program's own, then those it shares with others; in
+# them the lines before the first [section] are comments).
 find_program(DSP_HELP2MAN help2man)
 if(DSP_HELP2MAN AND DSP_GZIP)
   set(man_dir ${CMAKE_SOURCE_DIR}/tools/man)
