@@ -7,8 +7,12 @@ case "${1:-}" in
 esac
 need=(cmake g++ make pkg-config libsdl2-dev)
 if [ "${1:-build}" = test ]; then
+  # The tests and benchmarks run: GoogleTest and Google Benchmark with FFTW and KissFFT to
+  # compare against; Xvfb, xdotool, ImageMagick's import and xprop (x11-utils) for the
+  # window; /usr/bin/python3 with PIL and NumPy to read back bitmaps and numbers; the Spleen
+  # console fonts the font file is checked against; sox and /usr/bin/time (time) in bench/.
   need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick
-         x11-utils python3-pil fonts-spleen)
+         x11-utils python3 python3-pil python3-numpy fonts-spleen sox time)
 fi
 missing=()
 for package in "${need[@]}"; do
