@@ -50,8 +50,10 @@ const std::string recap_help =
 
 enum class DisplayKind { waterfall, three_d };
 
-// The run: the file, its palette and its sampling rate.
+// The run: the file (its name as the screens show it and its path on disk), its palette and
+// its sampling rate.
 std::string file_name;
+std::string file_path;
 SampleFileReader samples;
 bool grey = false;
 double sampling_rate_hz = 10000;
@@ -120,11 +122,14 @@ void choose_file() {
     locate(5, 20);
     set_text_colour(11);
     if (file_name.empty()) file_name = read_text_entry(5, 20, "File name  ");
-    file_name = upper_case(stored_file_name(file_name));
-    if (find_file_any_case(file_name).empty()) {
+    // Found by the path as given (each part in any letter case), shown in upper case.
+    const std::string given = stored_file_name(file_name);
+    file_name = upper_case(given);
+    file_path = find_file_any_case(given);
+    if (file_path.empty()) {
         sound_tone(400, 1);
         print("No file");
-        report_to_terminal("recap: No file " + file_name);
+        report_to_terminal("recap: No file " + file_name + ": " + why_no_file(given));
         throw EndProgram{1};
     }
 }
@@ -341,7 +346,7 @@ void recap_main() {
     list_stored_files();
     choose_file();
     choose_palette();
-    samples = SampleFileReader::open(file_name);
+    samples = SampleFileReader::open(file_path);
     enter_sampling_rate();
     if (grey)
         set_grey_palette();
