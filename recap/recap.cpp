@@ -167,12 +167,13 @@ void clear_refusal(int row) {
 void enter_sampling_rate() {
     for (;;) {
         const double rate = read_number_entry(7, 20, "Sampling rate  ");
-        if (rate >= 0) {
+        // An infinite rate (1e999) would give times of 0 and bins of infinite width.
+        if (rate == 0 || (rate > 0 && std::isfinite(rate))) {
             sampling_rate_hz = rate == 0 ? 10000 : rate;
             clear_refusal(7);
             return;
         }
-        refuse_entry(7, "The sampling rate must be positive (0 gives 10000)");
+        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives 10000)");
     }
 }
 

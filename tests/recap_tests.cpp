@@ -302,13 +302,22 @@ TEST(Recap, FftSizeEntries) {
     EXPECT_EQ(recap.row(10, "second"), std::string(80, ' '));
 }
 
-TEST(Recap, ANegativeSamplingRateIsRefusedAndAskedAgain) {
-    Recap recap;
-    recap.run(blocks_of({128}, 512), "{snap refused}2500{Enter}" + pass("") + "{idle}{snap during}N", {"data"},
-              "C", "-5");
-    EXPECT_EQ(recap.result.exit_code, 0) << recap.result.err;
-    EXPECT_EQ(recap.row(8, "refused").substr(19, 50), "The sampling rate must be positive (0 gives 10000)");
-    EXPECT_NE(recap.row(30, "during").find("Sampling rate  2500 Hz"), std::string::npos);
+// A rate that is not a finite number above 0 is refused and asked again; the numbers of
+// the pass then carry the rate answered next.
+TEST(Recap, SamplingRatesBelowZeroOrInfiniteAreRefusedAndAskedAgain) {
+    for (const std::string refused : {"-5", "1e999", "-1e999"}) {
+        SCOPED_TRACE(refused);
+        Recap recap;
+        recap.run(blocks_of({128}, 512), "{snap refused}2500{Enter}" + pass("") + "{idle}{snap during}N",
+                  {"data"}, "C", refused, {{"DSP_SPECTRA", "numbers.csv"}});
+        EXPECT_EQ(recap.result.exit_code, 0) << recap.result.err;
+        EXPECT_EQ(recap.row(8, "refused").substr(19, 60),
+                  "The sampling rate must be finite and above 0 (0 gives 10000)");
+        EXPECT_NE(recap.row(30, "during").find("Sampling rate  2500 Hz"), std::string::npos);
+        const std::string numbers = test::read_file(recap.dir.file("numbers.csv"));
+        EXPECT_EQ(numbers.substr(0, 21), "time_s,0,4.8828125,9.") << numbers.substr(0, 80);
+        EXPECT_NE(numbers.find("\n0.204800,"), std::string::npos) << numbers.substr(0, 200);
+    }
 }
 
 // Window and display-kind keys on the first pass and on a second one; the display kind is
