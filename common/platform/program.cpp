@@ -194,7 +194,9 @@ std::string spectra_path_setting() {
 
 bool interrupt_requested() { return interrupt_flag != 0; }
 
-int interrupt_exit_code() { return interrupt_signal == SIGQUIT ? 128 + SIGQUIT : 130; }
+// 128 + the signal, as the shells report a program the signal ended: 130 for Ctrl+C, 131
+// for Ctrl+\, 143 for SIGTERM, 129 for a closing terminal.
+int interrupt_exit_code() { return interrupt_signal != 0 ? 128 + interrupt_signal : 128 + SIGINT; }
 
 std::vector<std::string> data_file_places() {
     namespace fs = std::filesystem;
