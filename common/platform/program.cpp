@@ -174,9 +174,10 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
     if (!terminal_shows_messages)
         for (const std::string& message : terminal_messages) print_error(message);
     terminal_messages.clear();
-    if (!unreached.empty()) print_error(name + ": DSP_KEYS: the run ended before " + unreached);
     if (!trace_write_error().empty()) print_error(name + ": " + trace_write_error());
     if (!final_report.empty()) print_error(final_report);
+    // After what ended the run, which is the cause of the script's unreached items.
+    if (!unreached.empty()) print_error(name + ": DSP_KEYS: the run ended before " + unreached);
     std::fflush(stdout);
     return exit_code;
 }
