@@ -325,11 +325,14 @@ void draw_blocks() {
 // The end tone, F1 captures while waiting, and the repeat question; true for another pass.
 bool finish_pass() {
     sound_tone(400, 2);
+    // The question comes after the first key; until then a window says what the keys do.
+    set_waiting_line("F1 saves the picture \u00B7 N ends \u00B7 any other key: another pass");
     std::string key = read_key();
     while (key == key_f1) {
         save_screen_bitmap("RECAP");
         key = read_key();
     }
+    set_waiting_line("");
     locate(30, 1);
     print(std::string(79, ' '));
     locate(30, 1);

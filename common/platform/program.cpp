@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
+#include "platform/window_band.h"
 
 namespace dsp {
 
@@ -96,7 +97,7 @@ void open_backend(const ProgramInfo& info) {
     } else if (info.screen == ProgramScreen::terminal) {
         m.backend = make_terminal_backend();
     } else {
-        m.backend = make_sdl_backend(info.name);
+        m.backend = make_sdl_backend(info.name, key_list_of(info.help_text));
     }
 }
 
