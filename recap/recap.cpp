@@ -32,6 +32,8 @@ const std::string recap_help =
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
+    "FILE is found by its path as given, each part in any letter case where the exact one\n"
+    "does not exist (sub/rec.dat, \"sub dir/take\", /data/rec.dat).\n"
     "It asks once for grey or colour and for the sampling rate (0 gives 10000), then for\n"
     "every pass the FFT size (1 to 8192, rounded to a power of two on a log scale; 0 keeps\n"
     "the last one), the window (None, Hamming, Blackman-Harris) and the display kind\n"

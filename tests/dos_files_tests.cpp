@@ -41,6 +41,7 @@ TEST_F(InTempDir, NamesAreFoundWhateverTheirLetterCase) {
     EXPECT_EQ(find_file_any_case("sub dir/rec/take.dat/"), "");
     EXPECT_EQ(why_no_file("sub dir"), "it is a directory");
     EXPECT_EQ(why_no_file("sub dir/none.dat"), "there is no such file");
+    EXPECT_EQ(why_no_file("Sub Dir/rec/Take.dat/x.dat"), "a part of its path is a file, not a folder");
     // Creating replaces the existing file of any letter case, so no second file appears.
     {
         DosFile file = DosFile::create_or_replace("REC.DAT");

@@ -197,8 +197,11 @@ std::string why_no_file(std::string_view dos_name) {
                    std::to_string(NAME_MAX) + " a name may have";
         start = slash + 1;
     }
-    const std::string found = find_any_case(path, false);
     struct stat info {};
+    if (stat(path.c_str(), &info) != 0 && (errno == EACCES || errno == ENOTDIR))
+        return errno == EACCES ? "a folder on its path may not be read (permission denied)"
+                               : "a part of its path is a file, not a folder";
+    const std::string found = find_any_case(path, false);
     if (found.empty() || stat(found.c_str(), &info) != 0) return "there is no such file";
     if (S_ISDIR(info.st_mode)) return "it is a directory";
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "it is a device, not a file";
