@@ -15,12 +15,12 @@ const std::string_view dspcom_help_text =
     "\n"
     "Link health: the rate at which bytes arrive is measured over 3 s of steady reception.\n"
     "When it is more than 3 % off the rate chosen at the rate menu, a notice in the window\n"
-    "title, on the strip over the window and on standard error gives both rates and the\n"
-    "nearest of the converter's four; it goes when the rates agree again. On real serial\n"
-    "devices the driver's line error counters (framing, parity, overrun, buffer overrun)\n"
-    "are read too and new errors are reported the same way. Pseudo-terminals and some USB\n"
-    "adapters offer no counters and are simply not counted. DSP_TRACE records each\n"
-    "measurement.\n"
+    "title, in the band below the window's picture and on standard error gives both rates\n"
+    "and the nearest of the converter's four; it goes when the rates agree again. On real\n"
+    "serial devices the driver's line error counters (framing, parity, overrun, buffer\n"
+    "overrun) are read too and new errors are reported the same way. Pseudo-terminals and\n"
+    "some USB adapters offer no counters and are simply not counted. DSP_TRACE records\n"
+    "each measurement.\n"
     "\n";
 
 std::string scripted_runs_help_text(std::string_view example_keys) {

@@ -39,8 +39,10 @@ Int to_checked(double value, std::string_view entry = {}, std::string_view accep
         rounded > double(std::numeric_limits<Int>::max())) {
         const std::string bits = std::to_string(sizeof(Int) * 8);
         if (entry.empty())
-            raise_fault(error_overflow, "Overflow: " + std::to_string(value) + " does not fit a " +
-                                            bits + "-bit variable");
+            raise_fault(error_overflow, "Overflow: " + whole_number_text(rounded) + " does not fit a " +
+                                            bits + "-bit variable (" +
+                                            std::to_string(std::numeric_limits<Int>::min()) + " to " +
+                                            std::to_string(std::numeric_limits<Int>::max()) + ")");
         raise_fault(error_overflow, "Overflow: " + std::string(entry) + " " + whole_number_text(rounded) +
                                         " does not fit its " + bits + "-bit variable; enter " +
                                         std::string(accepted));

@@ -234,7 +234,8 @@ void handle_logvu_key() {
 
 void ask_averaging_and_scale() {
     set_text_colour(7);
-    const std::int16_t entered = to_int16(read_number_entry(25, 15, "Spectrum Averaging     (2)     "));
+    const std::int16_t entered = entry_to_int16(read_number_entry(25, 15, "Spectrum Averaging     (2)     "),
+                                                  "Spectrum averaging", "1 to 32767 (0 gives 2)");
     // 0 stands for the default 2; a negative count would capture nothing, so it counts as 1.
     averages = entered == 0 ? std::int16_t{2} : std::max<std::int16_t>(entered, 1);
     locate(26, 15);

@@ -32,6 +32,8 @@ const std::string recap_help =
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
+    "FILE is found by its path as given, each part in any letter case where the exact one\n"
+    "does not exist (sub/rec.dat, \"sub dir/take\", /data/rec.dat).\n"
     "It asks once for grey or colour and for the sampling rate (0 gives 10000), then for\n"
     "every pass the FFT size (1 to 8192, rounded to a power of two on a log scale; 0 keeps\n"
     "the last one), the window (None, Hamming, Blackman-Harris) and the display kind\n"
@@ -50,8 +52,10 @@ const std::string recap_help =
 
 enum class DisplayKind { waterfall, three_d };
 
-// The run: the file, its palette and its sampling rate.
+// The run: the file (its name as the screens show it and its path on disk), its palette and
+// its sampling rate.
 std::string file_name;
+std::string file_path;
 SampleFileReader samples;
 bool grey = false;
 double sampling_rate_hz = 10000;
@@ -120,11 +124,14 @@ void choose_file() {
     locate(5, 20);
     set_text_colour(11);
     if (file_name.empty()) file_name = read_text_entry(5, 20, "File name  ");
-    file_name = upper_case(stored_file_name(file_name));
-    if (find_file_any_case(file_name).empty()) {
+    // Found by the path as given (each part in any letter case), shown in upper case.
+    const std::string given = stored_file_name(file_name);
+    file_name = upper_case(given);
+    file_path = find_file_any_case(given);
+    if (file_path.empty()) {
         sound_tone(400, 1);
         print("No file");
-        report_to_terminal("recap: No file " + file_name);
+        report_to_terminal("recap: No file " + file_name + ": " + why_no_file(given));
         throw EndProgram{1};
     }
 }
@@ -162,12 +169,13 @@ void clear_refusal(int row) {
 void enter_sampling_rate() {
     for (;;) {
         const double rate = read_number_entry(7, 20, "Sampling rate  ");
-        if (rate >= 0) {
+        // An infinite rate (1e999) would give times of 0 and bins of infinite width.
+        if (rate == 0 || (rate > 0 && std::isfinite(rate))) {
             sampling_rate_hz = rate == 0 ? 10000 : rate;
             clear_refusal(7);
             return;
         }
-        refuse_entry(7, "The sampling rate must be positive (0 gives 10000)");
+        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives 10000)");
     }
 }
 
@@ -319,11 +327,14 @@ void draw_blocks() {
 // The end tone, F1 captures while waiting, and the repeat question; true for another pass.
 bool finish_pass() {
     sound_tone(400, 2);
+    // The question comes after the first key; until then a window says what the keys do.
+    set_waiting_line("F1 saves the picture \u00B7 N ends \u00B7 any other key: another pass");
     std::string key = read_key();
     while (key == key_f1) {
         save_screen_bitmap("RECAP");
         key = read_key();
     }
+    set_waiting_line("");
     locate(30, 1);
     print(std::string(79, ' '));
     locate(30, 1);
@@ -341,7 +352,7 @@ void recap_main() {
     list_stored_files();
     choose_file();
     choose_palette();
-    samples = SampleFileReader::open(file_name);
+    samples = SampleFileReader::open(file_path);
     enter_sampling_rate();
     if (grey)
         set_grey_palette();

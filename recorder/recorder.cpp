@@ -18,6 +18,7 @@
 #include "platform/speaker_clock.h"
 #include "sample_file.h"
 #include "startup.h"
+#include "word_wrap.h"
 
 namespace dsp {
 namespace {
@@ -25,13 +26,14 @@ namespace {
 constexpr std::string_view recorder_help =
     "Usage: recorder [FILE]\n"
     "Records raw samples of the serial A/D converter into the stored sample file FILE\n"
-    "(\".dat\" is added to a name without a \".\"). Without FILE it asks for the name.\n"
-    "It then asks for the decimation (one sample in every d is kept, default 1) and the\n"
-    "number of samples (default 100000), shows the collection time at the converter's\n"
-    "four rates and records at once; the file holds the samples asked for plus one.\n"
-    "Ctrl+C or Ctrl+\\ stops the recording and keeps the samples taken so far (exit\n"
-    "status 130, or 131 after Ctrl+\\). The samples reach the file four times a second\n"
-    "and the disk once a second, so a killed recorder or a power cut loses about a second.\n"
+    "(\".dat\" is added to a name without a \".\"). Without FILE it asks for the name (an\n"
+    "empty one is asked again). It then asks for the decimation (one sample in every d is\n"
+    "kept, default 1) and the number of samples (default 100000), shows the collection time\n"
+    "at the converter's four rates and records at once; the file holds the samples asked\n"
+    "for plus one. Ctrl+C or Ctrl+\\ stops the recording and keeps the samples taken so\n"
+    "far (exit status 130, or 131 after Ctrl+\\; 143 after SIGTERM, 129 when the terminal\n"
+    "closes). The samples reach the file four times a second and the disk once a second,\n"
+    "so a killed recorder or a power cut loses about a second.\n"
     "A recording into the file being replayed (DSPCOM=file:PATH) is refused.\n"
     "\n"
     "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
@@ -81,20 +83,36 @@ void show_message(int row, std::string_view text) {
     present_screen();
 }
 
-// A closing line on as many rows as it needs from row on, and on standard error at the end.
+// A closing line on as many rows as it needs from row on, broken between words, and whole on
+// standard error at the end.
 void show_closing_line(int row, const std::string& line) {
-    for (std::size_t from = 0; from < line.size(); from += 79) show_message(row++, line.substr(from, 79));
+    for (const std::string& part : wrap_words(line, 79)) show_message(row++, part);
     report_to_terminal(line);
 }
 
 // "100001 bytes taken at 10000 bytes/s, no line errors"
 std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " + link_summary().words(); }
 
+// A name whose last part is empty ("", "sub/") would make the hidden file ".dat".
+bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
+
 void ask_file_name() {
     const std::string& text = command_line_text();
     file_name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
     locate(7, 15);
-    if (file_name.empty()) file_name = read_text_entry(7, 15, "Filename for stored data    (.DAT)           ");
+    if (!file_name.empty() && names_no_file(file_name))
+        raise_fault(error_bad_file_name, "no file name in \"" + file_name + "\": give a name for the recording");
+    constexpr std::string_view prompt = "Filename for stored data    (.DAT)           ";
+    if (file_name.empty()) file_name = read_text_entry(7, 15, prompt);
+    while (names_no_file(file_name)) {
+        locate(8, 15);
+        print("The file needs a name (an empty one gives the hidden file .dat)");
+        locate(7, 15);
+        print(std::string(65, ' '));
+        file_name = read_text_entry(7, 15, prompt);
+    }
+    locate(8, 15);
+    print(std::string(65, ' '));
     file_name = stored_file_name(file_name);
 }
 

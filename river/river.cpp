@@ -105,7 +105,8 @@ void run_dialogue() {
     colour_map = map == "P" ? map_power : map == "L" ? map_log : map_voltage;
 
     // 0 stands for the default 2; fewer than one block counts as one.
-    const std::int16_t entered = to_int16(read_number_entry(19, 15, "Samples to average [2] "));
+    const std::int16_t entered = entry_to_int16(read_number_entry(19, 15, "Samples to average [2] "),
+                                                  "Samples to average", "1 to 32767 (0 gives 2)");
     averages = entered == 0 ? std::int16_t{2} : std::max<std::int16_t>(entered, 1);
 
     marker_frequency_hz = float(read_real_entry(21, 15, "Marker frequency    [rtn] = none  "));

@@ -32,6 +32,16 @@ TEST_F(InTempDir, NamesAreFoundWhateverTheirLetterCase) {
     test::write_file("sub/Data.BIN", "x");
     EXPECT_EQ(find_file_any_case("sub\\DATA.bin"), "sub/Data.BIN");
     EXPECT_EQ(find_file_any_case("sub"), "");  // a directory is not a normal file
+    // Every part of a path, folders included, in any letter case; absolute paths too.
+    std::filesystem::create_directories("Sub Dir/rec");
+    test::write_file("Sub Dir/rec/Take.dat", "x");
+    EXPECT_EQ(find_file_any_case("SUB DIR/REC/TAKE.DAT"), "Sub Dir/rec/Take.dat");
+    EXPECT_EQ(find_file_any_case("./sub dir//rec/../REC/take.dat"), "./Sub Dir/rec/../rec/Take.dat");
+    EXPECT_EQ(find_file_any_case(dir_.path() + "/SUB DIR/rec/take.DAT"), dir_.path() + "/Sub Dir/rec/Take.dat");
+    EXPECT_EQ(find_file_any_case("sub dir/rec/take.dat/"), "");
+    EXPECT_EQ(why_no_file("sub dir"), "it is a directory");
+    EXPECT_EQ(why_no_file("sub dir/none.dat"), "there is no such file");
+    EXPECT_EQ(why_no_file("Sub Dir/rec/Take.dat/x.dat"), "a part of its path is a file, not a folder");
     // Creating replaces the existing file of any letter case, so no second file appears.
     {
         DosFile file = DosFile::create_or_replace("REC.DAT");

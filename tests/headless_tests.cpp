@@ -197,19 +197,21 @@ TEST(HeadlessDemo, LimitEndsALongVirtualRun) {
 }
 
 // A converter on a real device that sends nothing: the run waits in the kernel, and Ctrl+C
-// or a closing terminal ends it cleanly (exit 130) with the port closed.
+// SIGTERM or a closing terminal ends it cleanly with the port closed, its status 128 + the
+// signal as the shells give it.
 TEST(HeadlessDemo, SignalEndsAWaitOnASilentDeviceWithThePortClosed) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string device = ptsname(master);
-    for (int signal_number : {SIGINT, SIGHUP}) {
+    for (const auto& [signal_number, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        SCOPED_TRACE(signal_number);
         test::TempDir dir;
         std::map<std::string, std::string> env{
             {"DSP_KEYS", "xxxx"}, {"DSPCOM", device}, {"DSP_TRACE", dir.file("trace")}};
         const auto result = test::run("dsp-demo", {}, env, dir.path(), "", 20, signal_number, 0.5);
-        EXPECT_EQ(result.exit_code, 130) << result.err;
+        EXPECT_EQ(result.exit_code, status) << result.err;
         const std::string trace = test::read_file(dir.file("trace"));
         EXPECT_NE(trace.find("open "), std::string::npos) << trace;
         EXPECT_NE(trace.find("close "), std::string::npos) << trace;

@@ -21,6 +21,7 @@
 #include "fault.h"
 #include "numbers.h"
 #include "spectrogram.h"
+#include "startup.h"
 #include "test_support.h"
 
 namespace dsp {
@@ -301,13 +302,22 @@ TEST(Recap, FftSizeEntries) {
     EXPECT_EQ(recap.row(10, "second"), std::string(80, ' '));
 }
 
-TEST(Recap, ANegativeSamplingRateIsRefusedAndAskedAgain) {
-    Recap recap;
-    recap.run(blocks_of({128}, 512), "{snap refused}2500{Enter}" + pass("") + "{idle}{snap during}N", {"data"},
-              "C", "-5");
-    EXPECT_EQ(recap.result.exit_code, 0) << recap.result.err;
-    EXPECT_EQ(recap.row(8, "refused").substr(19, 50), "The sampling rate must be positive (0 gives 10000)");
-    EXPECT_NE(recap.row(30, "during").find("Sampling rate  2500 Hz"), std::string::npos);
+// A rate that is not a finite number above 0 is refused and asked again; the numbers of
+// the pass then carry the rate answered next.
+TEST(Recap, SamplingRatesBelowZeroOrInfiniteAreRefusedAndAskedAgain) {
+    for (const std::string refused : {"-5", "1e999", "-1e999"}) {
+        SCOPED_TRACE(refused);
+        Recap recap;
+        recap.run(blocks_of({128}, 512), "{snap refused}2500{Enter}" + pass("") + "{idle}{snap during}N",
+                  {"data"}, "C", refused, {{"DSP_SPECTRA", "numbers.csv"}});
+        EXPECT_EQ(recap.result.exit_code, 0) << recap.result.err;
+        EXPECT_EQ(recap.row(8, "refused").substr(19, 60),
+                  "The sampling rate must be finite and above 0 (0 gives 10000)");
+        EXPECT_NE(recap.row(30, "during").find("Sampling rate  2500 Hz"), std::string::npos);
+        const std::string numbers = test::read_file(recap.dir.file("numbers.csv"));
+        EXPECT_EQ(numbers.substr(0, 21), "time_s,0,4.8828125,9.") << numbers.substr(0, 80);
+        EXPECT_NE(numbers.find("\n0.204800,"), std::string::npos) << numbers.substr(0, 200);
+    }
 }
 
 // Window and display-kind keys on the first pass and on a second one; the display kind is
@@ -446,44 +456,72 @@ TEST(Recap, ShortFilesAndTheRepeatQuestion) {
     EXPECT_EQ(recap.row(30).substr(0, 18), "Repeat FFT   Y / n");
 }
 
-// The name from the command line or typed: ".dat" added to a name without a ".", upper-cased,
-// found whatever its letter case on disk; "No file" with its tone for a name that is none.
+// The name from the command line or typed: ".dat" added to a name without a ".", found by
+// the path as given (each part in any letter case where the exact one does not exist, as
+// recorder may write it into any folder), shown upper-cased; "No file" with its tone and the
+// reason for a name that is none. "@" stands for the test's folder.
 TEST(Recap, FileNames) {
     struct Case {
         std::vector<std::string> args;
         std::string typed;      // keys for the "File name  " entry
-        std::string on_disk;    // the file made (others: none)
-        std::string shown;      // the name in the header, "" for "No file"
+        std::string on_disk;    // the file made (a name ending in "/": a folder)
+        std::string shown;      // the name in the header (cut to its 12 places), or the message
+        bool found = true;
     };
+    const std::string long_name(300, 'a');
     const Case cases[] = {
         {{"test"}, "", "test.dat", "TEST.DAT"},
         {{"test.bin"}, "", "test.bin", "TEST.BIN"},   // no "*.dat" here at all
         {{}, "rec{Enter}", "REC.DAT", "REC.DAT"},
         {{}, "  rec.dat,x{Enter}", "rec.dat", "REC.DAT"},
-        {{"nothing"}, "", "test.dat", ""},
-        {{}, "nothing{Enter}", "test.dat", ""},
+        {{"sub/rec.dat"}, "", "sub/rec.dat", "SUB/REC.DAT"},
+        {{"SUB/Rec"}, "", "sub/rec.dat", "SUB/REC.DAT"},
+        {{"sub dir/rec/take"}, "", "Sub Dir/rec/take.dat", "SUB DIR/REC/"},
+        {{}, "sub dir/rec/take{Enter}", "sub dir/REC/TAKE.DAT", "SUB DIR/REC/"},
+        {{"@/in/rec.dat"}, "", "in/rec.dat", "@/IN/REC.DAT"},
+        {{"nothing"}, "", "test.dat", "No file NOTHING.DAT: there is no such file", false},
+        {{}, "nothing{Enter}", "test.dat", "No file NOTHING.DAT: there is no such file", false},
+        {{"sub/other"}, "", "sub/rec.dat", "No file SUB/OTHER.DAT: there is no such file", false},
+        {{"folder"}, "", "folder.dat/", "No file FOLDER.DAT: it is a directory", false},
+        {{long_name}, "", "test.dat", "bytes long, more than the 255 a name may have", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.on_disk + " " + c.shown);
         TempDir dir;
-        test::write_file(dir.file(c.on_disk), blocks_of({128}, 512));
+        auto in_folder = [&](std::string text, const std::string& folder) {
+            if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, folder);
+            return text;
+        };
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) args.push_back(in_folder(arg, dir.path()));
+        const std::filesystem::path made = dir.file(c.on_disk);
+        if (c.on_disk.back() == '/') {
+            std::filesystem::create_directories(made);
+        } else {
+            std::filesystem::create_directories(made.parent_path());
+            test::write_file(made, blocks_of({128}, 512));
+        }
         const RunResult result = test::run(
-            "recap", c.args,
+            "recap", args,
             {{"DSP_KEYS", c.typed + "C{Enter}" + pass("") + "{idle}{snap during}N"},
              {"DSP_SNAPSHOT", dir.file("end")}, {"DSP_TRACE", dir.file("trace")}},
             dir.path());
         const std::string listing = test::text_row(test::read_file(dir.file("end.txt")), 13);
-        if (c.shown.empty()) {
+        if (!c.found) {
             EXPECT_EQ(result.exit_code, 1);
-            EXPECT_NE(result.err.find("No file NOTHING.DAT"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(c.shown), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("recap: No file "), std::string::npos) << result.err;
             EXPECT_NE(test::read_file(dir.file("trace")).find("tone 400 1"), std::string::npos);
             EXPECT_NE(test::read_file(dir.file("end.txt")).find("No file"), std::string::npos);
-            EXPECT_EQ(listing.substr(0, 18), "test    .dat      ");
+            if (c.on_disk == "test.dat") {
+                EXPECT_EQ(listing.substr(0, 18), "test    .dat      ");
+            }
             continue;
         }
         EXPECT_EQ(result.exit_code, 0) << result.err;
+        std::string shown = in_folder(c.shown, upper_case(dir.path())).substr(0, 12);
         EXPECT_EQ(test::text_row(test::read_file(dir.file("during.txt")), 30).substr(0, 17),
-                  "File " + c.shown + std::string(12 - c.shown.size(), ' '));
+                  "File " + shown + std::string(12 - shown.size(), ' '));
     }
 }
 

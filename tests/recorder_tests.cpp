@@ -212,7 +212,8 @@ TEST(Recorder, FileNames) {
         {{"   rec"}, "", "rec.dat", false},
         {{"rec.bin"}, "", "rec.bin", false},
         {{"Mixed", "Case"}, "", "Mixed Case.dat", false},
-        {{}, "{Enter}", ".dat", true},
+        {{}, "{Enter}again{Enter}", "again.dat", true},  // an empty name is asked again
+        {{}, "  ,x{Enter}sub/{Enter}take{Enter}", "take.dat", true},
         {{}, "   take1, second{Enter}", "take1.dat", true},
         {{}, "../up1{Enter}", "up1", true},  // run in a subdirectory: a "." and no extension
     };
@@ -222,11 +223,58 @@ TEST(Recorder, FileNames) {
         HeadlessRun r(c.args, c.keys + "{Enter}5{Enter}", {}, relative ? "sub" : "");
         ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
         EXPECT_EQ(r.stored(c.expected).size(), 6u);
+        EXPECT_FALSE(std::filesystem::exists(r.dir.file(".dat")));
+        EXPECT_EQ(r.row(8), "");  // a refusal is gone once a name is given
         if (c.prompt) {
             EXPECT_EQ(r.row(7).rfind(trim_right(at_column_15 + name_prompt), 0), 0u) << r.row(7);
         } else {
             EXPECT_EQ(r.row(7), "");
         }
+    }
+}
+
+// A name that names no file is refused: asked again when typed (the reason under the
+// prompt), an error naming it when given on the command line.
+TEST(Recorder, NamesOfNoFileAreRefused) {
+    HeadlessRun typed({}, "{Enter}{snap refused}", {});
+    EXPECT_NE(typed.result.exit_code, 0);
+    const std::string refused = read_file(typed.dir.file("refused.txt"));
+    EXPECT_EQ(trim_right(text_row(refused, 8)),
+              at_column_15 + "The file needs a name (an empty one gives the hidden file .dat)");
+    EXPECT_EQ(trim_right(text_row(refused, 7)), trim_right(at_column_15 + name_prompt));
+
+    HeadlessRun given({"sub/"}, "{Enter}{Enter}");
+    EXPECT_EQ(given.result.exit_code, 1);
+    EXPECT_NE(given.result.err.find("recorder: Error 64: no file name in \"sub/\": give a name for the recording"),
+              std::string::npos)
+        << given.result.err;
+    for (const char* left : {".dat", "sub/.dat"}) EXPECT_FALSE(std::filesystem::exists(given.dir.file(left)));
+}
+
+// The closing line stands whole on standard error and, on the screen, on as many rows as it
+// needs, broken at blanks: only a word longer than a row is cut.
+TEST(Recorder, ClosingLineIsBrokenBetweenWords) {
+    for (const std::string& name : {std::string("r"), std::string("a_rather_long_recording_name"), std::string(90, 'x')}) {
+        SCOPED_TRACE(name);
+        HeadlessRun r({name}, "{Enter}5{Enter}");
+        ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+        const std::size_t at = r.result.err.find("Recorded 6 samples in " + name + ".dat: 6 bytes taken");
+        ASSERT_NE(at, std::string::npos) << r.result.err;
+        const std::string line = r.result.err.substr(at, r.result.err.find('\n', at) - at);
+        std::size_t position = 0;
+        for (int row = 21; position < line.size() && row <= 25; ++row) {
+            const std::string shown = r.row(row);
+            ASSERT_FALSE(shown.empty()) << row;
+            EXPECT_LE(shown.size(), 79u);
+            EXPECT_EQ(line.substr(position, shown.size()), shown);
+            position += shown.size();
+            if (position < line.size() && line[position] == ' ') {
+                ++position;
+            } else if (position < line.size()) {
+                EXPECT_EQ(shown.find(' '), std::string::npos) << "a word cut on row " << row;
+            }
+        }
+        EXPECT_EQ(position, line.size());
     }
 }
 

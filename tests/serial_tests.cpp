@@ -134,8 +134,12 @@ TEST(ConverterName, DspcomForms) {
         {"sim:1234", "10000, 7143, 2500 or 1000"},
         {"sim:", "10000, 7143, 2500 or 1000"},
         {"file:", "needs the path"},
-        {"file:x@0", "1 to 11520"},
-        {"file:x@20000", "1 to 11520"},
+        {"file:x@0", "DSPCOM=file:x@0: the rate after @ is \"0\"; a stored file is paced at 1 to 11520 bytes per second"},
+        {"file:x@20000", "the rate after @ is \"20000\"; a stored file is paced at 1 to 11520"},
+        {"file:x@abc", "DSPCOM=file:x@abc: the rate after @ is \"abc\"; a stored file is paced at 1 to 11520"},
+        {"file:x@-1", "the rate after @ is \"-1\"; a stored file is paced at 1 to 11520"},
+        {"file:x@2.5", "the rate after @ is \"2.5\""},
+        {"file:x@", "the rate after @ is \"\""},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.text);
@@ -144,6 +148,10 @@ TEST(ConverterName, DspcomForms) {
         EXPECT_EQ(number, error_device_unavailable);
         EXPECT_NE(words.find(r.words), std::string::npos) << words;
     }
+    // A stored file whose name has an "@" is replayed by that name.
+    test::TempDir dir;
+    test::write_file(dir.file("x@abc"), "data");
+    EXPECT_EQ(parse_converter_name("file:" + dir.file("x@abc")).device_path, dir.file("x@abc"));
 }
 
 TEST(BiosTable, StandardPortAddresses) {

@@ -288,17 +288,27 @@ protected:
     std::string window_id;
 };
 
-// The window's picture: the largest 4:3 area, centred, the rest black bars.
+// The window's picture: the top 4:3 part of the largest area of 640 x 512 shape, centred,
+// with the band of two text rows (32 of 512) below it; the rest black bars.
 struct Area {
     int x, y, width, height;
 };
-Area picture_area(int window_width, int window_height) {
-    if (window_width * 3 > window_height * 4) {
-        const int width = window_height * 4 / 3;
+Area content_area(int window_width, int window_height) {
+    if (window_width * 512 > window_height * 640) {
+        const int width = window_height * 640 / 512;
         return {(window_width - width) / 2, 0, width, window_height};
     }
-    const int height = window_width * 3 / 4;
+    const int height = window_width * 512 / 640;
     return {0, (window_height - height) / 2, window_width, height};
+}
+Area picture_area(int window_width, int window_height) {
+    const Area content = content_area(window_width, window_height);
+    return {content.x, content.y, content.width, content.height * 480 / 512};
+}
+Area band_area(int window_width, int window_height) {
+    const Area content = content_area(window_width, window_height);
+    const Area picture = picture_area(window_width, window_height);
+    return {content.x, picture.y + picture.height, content.width, content.height - picture.height};
 }
 
 // Every sampled snapshot pixel must appear at its nearest-neighbour place in the window
@@ -366,7 +376,7 @@ TEST_F(WindowTest, EveryModeIsShownAsTheSnapshotAndTypedKeysArrive) {
         sleep_ms(250);  // the next frame is presented within a few milliseconds
         const Image window = screenshot(step.name);
         EXPECT_EQ(window.width, 640) << step.name;
-        EXPECT_EQ(window.height, 480) << step.name;
+        EXPECT_EQ(window.height, 512) << step.name;  // the picture and the band below it
         expect_window_shows(window, read_bmp(dir.file(step.name + ".bmp")), step.text_mode, step.name);
         if (HasFatalFailure()) return end_demo_if_running(demo);
     }
@@ -414,9 +424,10 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
     EXPECT_NE(read_file(dir.file("final.txt")).find("The 80 x 25 text screen"), std::string::npos);
 }
 
-// A silent converter: the notice is in both title properties alike and on a strip over the
-// top of the picture, which the program's own snapshot does not have.
-TEST_F(WindowTest, TheMachinesNoticeIsInTheTitleAndOnAStripOverThePicture) {
+// A silent converter: the notice is in both title properties alike and in the band below the
+// picture, which the program's own snapshot does not have; the picture shows every pixel
+// the program drew, nothing hidden under the notice.
+TEST_F(WindowTest, TheMachinesNoticeIsInTheTitleAndInTheBandBelowThePicture) {
     if (!std::filesystem::exists(program_path("linev"))) GTEST_SKIP() << "linev is not built";
     if (!on_path("xprop")) GTEST_SKIP() << "xprop is not installed";
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -427,7 +438,7 @@ TEST_F(WindowTest, TheMachinesNoticeIsInTheTitleAndOnAStripOverThePicture) {
     // The snapshot is taken while linev waits for data; the test looks once the notice is up
     // (2 s after the port opened) and then types the Esc that ends the wait.
     auto linev = start_program("linev", {"quick"}, "{Enter}{Enter}{wait 3}{snap silent}", {{"DSPCOM", device}});
-    const std::string title = "\"linev - no data arriving from " + device + "\"";
+    const std::string title = "\"linev (F2: keys) - no data arriving from " + device + "\"";
     std::string legacy_title, utf8_title;
     const bool found = !find_window(15, "linev").empty();
     for (int look = 0; found && look < 100 && legacy_title.find(title) == std::string::npos; ++look) {
@@ -436,7 +447,7 @@ TEST_F(WindowTest, TheMachinesNoticeIsInTheTitleAndOnAStripOverThePicture) {
     }
     utf8_title = tool_output({"xprop", "-id", window_id, "_NET_WM_NAME"}, display);
     const bool snapped = found && wait_for_file(dir.file("silent.txt"), 20);
-    sleep_ms(250);  // the strip is presented within a frame of the notice
+    sleep_ms(250);  // the band is presented within a frame of the notice
     const Image window = screenshot("silent");
     tool_output({"xdotool", "windowfocus", window_id}, display);
     tool_output({"xdotool", "key", "Escape"}, display);
@@ -450,19 +461,82 @@ TEST_F(WindowTest, TheMachinesNoticeIsInTheTitleAndOnAStripOverThePicture) {
 
     const Image snapshot = read_bmp(dir.file("silent.bmp"));
     ASSERT_EQ(window.width, 640);
+    ASSERT_EQ(window.height, 512);
     ASSERT_EQ(snapshot.width, 640);
-    const Pixel strip_red{0xAA, 0, 0};
-    int strip_in_window = 0, strip_in_snapshot = 0, differ_below = 0;
+    const Pixel notice_red{0xAA, 0, 0};
+    int red_in_band = 0, red_in_snapshot = 0, differ_in_picture = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
-            if (y < 16) strip_in_window += window.at(x, y) == strip_red;
-            else differ_below += !(window.at(x, y) == snapshot.at(x, y));
-            strip_in_snapshot += snapshot.at(x, y) == strip_red;
+            differ_in_picture += !(window.at(x, y) == snapshot.at(x, y));
+            red_in_snapshot += snapshot.at(x, y) == notice_red;
         }
-    EXPECT_GT(strip_in_window, 640 * 16 / 2);  // red behind white letters
-    EXPECT_EQ(strip_in_snapshot, 0);
-    EXPECT_EQ(differ_below, 0);  // below the strip the window shows the program's screen
+    for (int y = 480; y < 496; ++y)
+        for (int x = 0; x < 640; ++x) red_in_band += window.at(x, y) == notice_red;
+    EXPECT_GT(red_in_band, 640 * 16 / 2);  // red behind white letters, on the band's first row
+    EXPECT_EQ(red_in_snapshot, 0);
+    EXPECT_EQ(differ_in_picture, 0);  // the whole picture is the program's screen
     EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// recap waiting after a pass: the band says what the keys do there. F2 lays the key list over
+// the window (never into the screen memory) until the next key; neither key reaches recap,
+// which still waits: F1 then saves a capture and N ends it. The title names the key.
+TEST_F(WindowTest, F2ShowsTheKeysOverTheWindowAndTheBandSaysWhatRecapWaitsFor) {
+    if (!std::filesystem::exists(program_path("recap"))) GTEST_SKIP() << "recap is not built";
+    write_file(dir.file("data.dat"), std::string(2048, char(200)) + std::string(2049, char(128)));
+    auto recap = start_program("recap", {"data"}, "c{Enter}{Enter}HW{idle}{snap waiting}", {});
+    ASSERT_FALSE(find_window(15, "recap").empty()) << "no recap window appeared";
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    const bool snapped = wait_for_file(dir.file("waiting.txt"), 20);
+    sleep_ms(300);
+    const std::string title = tool_output({"xprop", "-id", window_id, "WM_NAME"}, display);
+    const Image waiting = screenshot("waiting");
+    tool_output({"xdotool", "windowfocus", window_id}, display);
+    tool_output({"xdotool", "key", "F2"}, display);
+    sleep_ms(500);
+    const Image keys = screenshot("keys");
+    tool_output({"xdotool", "key", "w"}, display);  // closes the list, and only that
+    sleep_ms(500);
+    const Image closed = screenshot("closed");
+    tool_output({"xdotool", "key", "F1"}, display);
+    sleep_ms(500);
+    tool_output({"xdotool", "key", "n"}, display);
+    if (recap.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(recap);
+    const RunResult result = recap.get();
+    ASSERT_TRUE(snapped) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(title.find("\"recap (F2: keys)\""), std::string::npos) << title;
+
+    const Image snapshot = read_bmp(dir.file("waiting.bmp"));
+    ASSERT_EQ(waiting.width, 640);
+    ASSERT_EQ(waiting.height, 512);
+    const Area band = band_area(waiting.width, waiting.height);
+    ASSERT_EQ(band.y, 480);
+    const auto count = [](const Image& image, int top, int bottom, const Pixel& colour) {
+        int found = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.width; ++x) found += image.at(x, y) == colour;
+        return found;
+    };
+    const auto picture_differs = [&](const Image& image) {
+        int differ = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) differ += !(image.at(x, y) == snapshot.at(x, y));
+        return differ;
+    };
+    const Pixel hint_grey{0xAA, 0xAA, 0xAA}, panel_blue{0x18, 0x18, 0x50};
+    EXPECT_EQ(picture_differs(waiting), 0);
+    EXPECT_EQ(count(waiting, 480, 496, Pixel{}), 640 * 16);   // no notice: the first row is black
+    EXPECT_GT(count(waiting, 496, 512, hint_grey), 500);      // the line of what recap waits for
+    EXPECT_GT(count(keys, 0, 512, panel_blue), 100000);       // the list over the window
+    EXPECT_EQ(picture_differs(closed), 0);                    // and gone with the next key
+    EXPECT_EQ(count(closed, 0, 512, panel_blue), 0);
+    // The keys went to the window alone: recap was still waiting for F1 and N.
+    EXPECT_TRUE(std::filesystem::exists(dir.file("RECAP001.BMP")));
+    const std::string final_text = read_file(dir.file("final.txt"));
+    EXPECT_NE(final_text.find("Repeat FFT   Y / n"), std::string::npos) << final_text;
+    EXPECT_EQ(final_text.find("FFT Size"), std::string::npos) << final_text;
+    EXPECT_EQ(final_text.find("Keys"), std::string::npos);
 }
 
 TEST_F(WindowTest, NoDisplayIsReportedWithTheWayOut) {
@@ -525,8 +599,9 @@ TEST_F(WindowTest, BrooksCursorIsThePointerThroughTheLetterboxAndBrookMovesIt) {
         {"at110",
          {{"mousedown", "1"}, {"sleep", "0.3"}, {"mouseup", "1"}, {"mousemove", "--window", id, "110", "5"}},
          "Cursor 2148.4  [ +195.3]"},
-        // 1000 x 500: the picture 666 wide from x = 167; screen x = 100 is at window x = 271.
-        {"letterbox", {{"windowsize", id, "1000", "500"}, {"sleep", "0.4"}, {"mousemove", "--window", id, "271", "5"}},
+        // 1000 x 500: the picture (and the band below it) 625 wide from x = 187; screen x = 100
+        // is at window x = 285.
+        {"letterbox", {{"windowsize", id, "1000", "500"}, {"sleep", "0.4"}, {"mousemove", "--window", id, "285", "5"}},
          "Cursor 1953.1  [   +0.0]"},
         {"bar", {{"mousemove", "--window", id, "20", "5"}}, "Cursor    0.0  [-1953.1]"},
     };
@@ -542,11 +617,11 @@ TEST_F(WindowTest, BrooksCursorIsThePointerThroughTheLetterboxAndBrookMovesIt) {
         }
         if (HasFatalFailure()) return end_demo_if_running(brook);
     }
-    // R puts the pointer at (630, 0), kept to 256: window x = 167 + 266.
+    // R puts the pointer at (630, 0), kept to 256: window x = 187 + 250.
     tool_output({"xdotool", "windowfocus", id}, display);
     tool_output({"xdotool", "key", "r"}, display);
     sleep_ms(600);
-    EXPECT_EQ(pointer_in_window(), (std::pair<long, long>{433, 0}));
+    EXPECT_EQ(pointer_in_window(), (std::pair<long, long>{437, 0}));
     EXPECT_EQ(cursor_readout("home"), "Cursor 5000.0  [+3046.9]");
 
     if (brook.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(brook);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite and runs every test: a plain build (RelWithDebInfo in build/), then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build (build-sanitize/). tools/try-linev.sh
-# builds in build-release/, so the three never rebuild one another. Exits non-zero when any
-# test fails.
+# builds the programs into build/ with the same settings, so neither rebuilds the other's
+# work. Exits non-zero when any test fails.
 set -eu
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;

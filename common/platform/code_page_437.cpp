@@ -110,4 +110,16 @@ int decode_utf8(std::string_view text, char32_t& character) {
     return length;
 }
 
+std::u32string characters_of_utf8(std::string_view text) {
+    std::u32string characters;
+    while (!text.empty()) {
+        char32_t character = 0;
+        const int length = decode_utf8(text, character);
+        if (length <= 0) break;
+        text.remove_prefix(std::size_t(length));
+        characters += character;
+    }
+    return characters;
+}
+
 }  // namespace dsp

@@ -23,5 +23,7 @@ int cp437_of_unicode(char32_t character);
 // Decodes the UTF-8 sequence at the start of text. Returns its length and sets character,
 // 0 when the sequence is incomplete (more bytes are needed), or -1 for a malformed byte.
 int decode_utf8(std::string_view text, char32_t& character);
+// The characters of a UTF-8 text, up to the first malformed or incomplete one.
+std::u32string characters_of_utf8(std::string_view text);
 
 }  // namespace dsp

@@ -157,6 +157,10 @@ void set_notice(std::string_view notice) {
     if (m.backend) m.backend->set_notice(notice);
 }
 
+void set_waiting_line(std::string_view line) {
+    if (machine().backend) machine().backend->set_waiting_line(line);
+}
+
 void present_screen() {
     if (machine().backend) machine().backend->present();
 }

@@ -63,6 +63,9 @@ std::string line_input();
 // A notice for the operator shown in the window title (and, by the caller, on standard
 // error); an empty notice removes it.
 void set_notice(std::string_view notice);
+// A line saying what the program waits for ("F1 saves the picture ..."), shown in a window's
+// band below the picture until it is replaced or removed with ""; nothing elsewhere.
+void set_waiting_line(std::string_view line);
 
 // Makes what was drawn visible now (backends otherwise present at the display's rate
 // whenever the program waits or polls the keyboard).

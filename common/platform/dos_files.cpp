@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -139,17 +140,74 @@ mode_t new_file_mode() {
     return mode_t(0666 & ~mask);
 }
 
+// The path on disk of a path, its parts matched one by one: each part as given where that
+// exists, else the first name of its directory that differs only in letter case. The last
+// part must be a normal file when regular_file is set (anything that exists otherwise), the
+// parts before it directories. "" when there is none.
+std::string find_any_case(const std::string& path, bool regular_file) {
+    if (path.empty() || path.back() == '/') return {};
+    auto is_wanted = [regular_file](const std::string& candidate, bool last) {
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) != 0) return false;
+        if (!last) return S_ISDIR(info.st_mode);
+        return regular_file ? S_ISREG(info.st_mode) : true;
+    };
+    if (is_wanted(path, true)) return path;
+    std::string found = path[0] == '/' ? "/" : "";
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t slash = path.find('/', start);
+        const bool last = slash == std::string::npos;
+        if (last) slash = path.size();
+        const std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty()) continue;  // "a//b", a leading "/"
+        std::string candidate = found + part;
+        if (part != "." && part != ".." && !is_wanted(candidate, last)) {
+            candidate.clear();
+            for (const std::string& name : directory_names(found))
+                if (same_letters(name, part) && is_wanted(found + name, last)) {
+                    candidate = found + name;
+                    break;
+                }
+            if (candidate.empty()) return {};
+        }
+        found = last ? candidate : candidate + "/";
+    }
+    return is_wanted(found, true) ? found : std::string{};
+}
+
 }  // namespace
 
 std::string find_file_any_case(std::string_view dos_name) {
-    std::string path = unix_path(dos_name);
-    if (path.empty()) return {};
-    if (is_normal_file(path)) return path;
-    std::string directory, base;
-    split_path(path, directory, base);
-    for (const std::string& name : directory_names(directory))
-        if (same_letters(name, base) && is_normal_file(directory + name)) return directory + name;
-    return {};
+    return find_any_case(unix_path(dos_name), true);
+}
+
+std::string why_no_file(std::string_view dos_name) {
+    const std::string path = unix_path(dos_name);
+    if (path.empty()) return "no name was given";
+    if (path.size() >= PATH_MAX)
+        return "the name is " + std::to_string(path.size()) + " bytes long, more than the " +
+               std::to_string(PATH_MAX - 1) + " a path may have";
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash - start > NAME_MAX)
+            return "a part of the name is " + std::to_string(slash - start) + " bytes long, more than the " +
+                   std::to_string(NAME_MAX) + " a name may have";
+        start = slash + 1;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 && (errno == EACCES || errno == ENOTDIR))
+        return errno == EACCES ? "a folder on its path may not be read (permission denied)"
+                               : "a part of its path is a file, not a folder";
+    const std::string found = find_any_case(path, false);
+    if (found.empty() || stat(found.c_str(), &info) != 0) return "there is no such file";
+    if (S_ISDIR(info.st_mode)) return "it is a directory";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "it is a device, not a file";
+    if (S_ISFIFO(info.st_mode)) return "it is a pipe, not a file";
+    if (S_ISSOCK(info.st_mode)) return "it is a socket, not a file";
+    return "there is no such file";
 }
 
 std::string path_for_create(std::string_view dos_name) {

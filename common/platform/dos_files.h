@@ -12,9 +12,13 @@
 
 namespace dsp {
 
-// The path on disk of a DOS name (absolute or relative; the last component is matched
-// without regard to case in its directory). Returns "" when there is no such normal file.
+// The path on disk of a DOS name (absolute or relative; each part is taken as given where
+// that exists, else matched without regard to case in its directory). Returns "" when there
+// is no such normal file.
 std::string find_file_any_case(std::string_view dos_name);
+// Why find_file_any_case found no normal file for the name, in words: "it is a directory",
+// "it is a device, not a file", a name or part too long for the system, "there is no such file".
+std::string why_no_file(std::string_view dos_name);
 // The path to use when creating a file of that DOS name: an existing file of any letter case
 // is replaced, otherwise the name as given.
 std::string path_for_create(std::string_view dos_name);

@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "platform/serial.h"
 #include "platform/trace.h"
+#include "platform/window_band.h"
 
 namespace dsp {
 
@@ -97,7 +98,7 @@ void open_backend(const ProgramInfo& info) {
     } else if (info.screen == ProgramScreen::terminal) {
         m.backend = make_terminal_backend();
     } else {
-        m.backend = make_sdl_backend(info.name);
+        m.backend = make_sdl_backend(info.name, key_list_of(info.help_text));
     }
 }
 
@@ -175,9 +176,10 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
     if (!terminal_shows_messages)
         for (const std::string& message : terminal_messages) print_error(message);
     terminal_messages.clear();
-    if (!unreached.empty()) print_error(name + ": DSP_KEYS: the run ended before " + unreached);
     if (!trace_write_error().empty()) print_error(name + ": " + trace_write_error());
     if (!final_report.empty()) print_error(final_report);
+    // After what ended the run, which is the cause of the script's unreached items.
+    if (!unreached.empty()) print_error(name + ": DSP_KEYS: the run ended before " + unreached);
     std::fflush(stdout);
     return exit_code;
 }
@@ -195,7 +197,9 @@ std::string spectra_path_setting() {
 
 bool interrupt_requested() { return interrupt_flag != 0; }
 
-int interrupt_exit_code() { return interrupt_signal == SIGQUIT ? 128 + SIGQUIT : 130; }
+// 128 + the signal, as the shells report a program the signal ended: 130 for Ctrl+C, 131
+// for Ctrl+\, 143 for SIGTERM, 129 for a closing terminal.
+int interrupt_exit_code() { return interrupt_signal != 0 ? 128 + interrupt_signal : 128 + SIGINT; }
 
 std::vector<std::string> data_file_places() {
     namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -236,12 +237,19 @@ ConverterName parse_converter_name(std::string_view port_text) {
     if (text.rfind("file:", 0) == 0) {
         name.kind = ConverterName::Kind::file;
         std::string path = text.substr(5);
-        // "@RATE" at the end sets the pace; an "@" followed by anything else is part of the name.
+        // "@RATE" at the end sets the pace. What follows an "@" is part of the name when the
+        // whole names a file or it reads as a file name (a@b.dat); anything else is a rate.
         if (const std::size_t at = path.rfind('@'); at != std::string::npos) {
-            const long rate = whole_number(std::string_view(path).substr(at + 1));
-            if (rate >= 0) {
+            const std::string after = path.substr(at + 1);
+            const long rate = whole_number(after);
+            std::error_code no_file;
+            const bool reads_as_name = after.find_first_of("./") != std::string::npos &&
+                                       std::string_view("+-0123456789").find(after[0]) == std::string_view::npos;
+            const bool part_of_name = rate < 0 && (reads_as_name || std::filesystem::exists(path, no_file));
+            if (!part_of_name) {
                 if (rate < 1 || double(rate) > line_byte_rate_hz)
-                    refuse(port_text, ": a stored file is paced at 1 to 11520 bytes per second");
+                    refuse(port_text, ": the rate after @ is \"" + after +
+                                          "\"; a stored file is paced at 1 to 11520 bytes per second (file:PATH@RATE)");
                 name.rate_hz = rate == 7143 ? rate_7143_hz : double(rate);
                 path.resize(at);
             }

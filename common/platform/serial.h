@@ -85,7 +85,7 @@ void set_silence_observer(SilenceObserver observer);
 // the rate the program was told; on real serial devices the driver's line error counters
 // (framing, parity, overrun, buffer overrun, breaks) are read at the same moments. A rate
 // more than 3 % off, or new line errors, raise a notice the way the silent-converter notice
-// goes up (window title, notice strip and standard error), once per change; it goes when
+// goes up (window title, notice band and standard error), once per change; it goes when
 // the rates agree again, or after a window without new errors. Nothing else changes.
 //
 // The rate the program was told (the rate menu's answer); 0, the default, states none: then

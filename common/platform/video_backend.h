@@ -22,6 +22,8 @@ public:
     virtual bool wait(int fd, int timeout_ms) = 0;
     // The notice in the window title ("" removes it).
     virtual void set_notice(std::string_view notice) = 0;
+    // A line saying what the program waits for, where a window shows it ("" removes it).
+    virtual void set_waiting_line(std::string_view /*line*/) {}
     // Plays a square-wave tone and returns after its length (the headless one returns at once).
     virtual void tone(double frequency_hz, double seconds) = 0;
     // Moves the system pointer to a 640 x 480 screen position; shows or hides it.
@@ -37,8 +39,9 @@ public:
 };
 
 std::unique_ptr<VideoBackend> make_headless_backend();
-// Fault (error 68) naming DSP_VIDEO=headless when no display is available.
-std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title);
+// Fault (error 68) naming DSP_VIDEO=headless when no display is available. key_list is the
+// text the window shows on F2 ("" for none).
+std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title, std::string_view key_list);
 std::unique_ptr<VideoBackend> make_terminal_backend();
 
 }  // namespace dsp

@@ -1,6 +1,7 @@
 // The window screen: one SDL window showing the machine's current screen mode (640 x 480 x 16,
 // 320 x 200 x 256 or the 80 x 25 text screen) at the 4:3 shape of a PC monitor, letterboxed,
-// and turning SDL keys, mouse and window events into the PC's keys and the mouse driver's state.
+// with a band below it for notices (window_band.h) and the key list on F2, and turning SDL
+// keys, mouse and window events into the PC's keys and the mouse driver's state.
 // The screen is converted to ARGB through a 256-entry colour table and presented only when
 // the screen or the palette changed, at most at the display's rate.
 #include <SDL.h>
@@ -21,6 +22,7 @@
 #include "platform/machine.h"
 #include "platform/text_font.h"
 #include "platform/video_backend.h"
+#include "platform/window_band.h"
 
 namespace dsp {
 namespace {
@@ -45,19 +47,6 @@ std::uint32_t argb_of(DacColour colour) {
     const Rgb8 rgb = to_rgb8(colour);
     return 0xFF000000u | (std::uint32_t(rgb.red) << 16) | (std::uint32_t(rgb.green) << 8) |
            std::uint32_t(rgb.blue);
-}
-
-// The characters of a UTF-8 text, up to the first malformed one.
-std::u32string characters_of(std::string_view text) {
-    std::u32string characters;
-    while (!text.empty()) {
-        char32_t character = 0;
-        const int length = decode_utf8(text, character);
-        if (length <= 0) break;
-        text.remove_prefix(std::size_t(length));
-        characters += character;
-    }
-    return characters;
 }
 
 std::string pc_scan_key(int scan_code) { return std::string(1, '\0') + char(scan_code); }
@@ -93,7 +82,7 @@ std::string pc_key_of(SDL_Keycode sym, Uint16 mod) {
 
 class SdlBackend final : public VideoBackend {
 public:
-    explicit SdlBackend(std::string_view title) : title_(title) {
+    SdlBackend(std::string_view title, std::string_view key_list) : title_(title), key_list_(key_list) {
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -109,16 +98,18 @@ public:
         int scale = 1;
         SDL_Rect usable{};
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            while (640 * (scale + 1) <= usable.w * 9 / 10 && 480 * (scale + 1) <= usable.h * 9 / 10) ++scale;
+            while (640 * (scale + 1) <= usable.w * 9 / 10 &&
+                   (480 + band_height_units) * (scale + 1) <= usable.h * 9 / 10)
+                ++scale;
         }
         SDL_DisplayMode display_mode{};
         if (SDL_GetCurrentDisplayMode(0, &display_mode) == 0 && display_mode.refresh_rate > 0) {
             frame_interval_ms_ = std::max<Uint64>(1, 1000 / Uint64(display_mode.refresh_rate));
         }
         window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   640 * scale, 480 * scale, SDL_WINDOW_RESIZABLE);
+                                   640 * scale, (480 + band_height_units) * scale, SDL_WINDOW_RESIZABLE);
         if (!window_) no_display(SDL_GetError());
-        SDL_SetWindowMinimumSize(window_, 320, 240);
+        SDL_SetWindowMinimumSize(window_, 320, 240 + band_height_units / 2);
         // SDL's own software renderer on the window's native frame buffer: the picture is
         // small and changes a few times a second, and a GL renderer without a GPU (a virtual
         // machine, a remote display) costs a core's worth of threads. SDL_RENDER_DRIVER
@@ -192,13 +183,20 @@ public:
         }
     }
 
-    // The notice goes into the title and onto a strip over the picture, drawn here only: the
-    // screen memory, and with it every snapshot and capture, stays the program's own.
+    // The notice goes into the title and into the band below the picture, drawn here only:
+    // the screen memory, and with it every snapshot and capture, stays the program's own.
     void set_notice(std::string_view notice) override {
         if (notice_ == notice) return;
         notice_ = notice;
-        needs_redraw_ = true;
+        band_changed_ = needs_redraw_ = true;
         if (window_) SDL_SetWindowTitle(window_, window_title().c_str());
+        present();
+    }
+
+    void set_waiting_line(std::string_view line) override {
+        if (waiting_line_ == line) return;
+        waiting_line_ = line;
+        band_changed_ = needs_redraw_ = true;
         present();
     }
 
@@ -230,8 +228,10 @@ public:
 
     void shut_down() override {
         close_tone_player();
-        if (notice_texture_) SDL_DestroyTexture(notice_texture_);
-        notice_texture_ = nullptr;
+        for (SDL_Texture** texture : {&band_texture_, &key_list_texture_}) {
+            if (*texture) SDL_DestroyTexture(*texture);
+            *texture = nullptr;
+        }
         for (SDL_Texture*& texture : textures_) {
             if (texture) SDL_DestroyTexture(texture);
             texture = nullptr;
@@ -260,50 +260,54 @@ private:
     // character set and the UTF-8 one (_NET_WM_NAME) as UTF-8, and SDL sets each only when
     // the text converts; ASCII converts everywhere, so both read the same.
     std::string window_title() const {
-        if (notice_.empty()) return title_;
-        std::string title = title_ + " - ";
-        for (char32_t character : characters_of(notice_)) title += character >= 32 && character < 127 ? char(character) : '?';
+        std::string title = title_;
+        if (!key_list_.empty()) title += " (" + std::string(key_list_key_name) + ": keys)";
+        if (notice_.empty()) return title;
+        title += " - ";
+        for (char32_t character : characters_of_utf8(notice_)) title += character >= 32 && character < 127 ? char(character) : '?';
         return title;
     }
 
-    // The notice strip: one text row of the screen (8 x 16 cells, 80 columns), white on red,
-    // at the top of the picture and scaled with it.
-    static constexpr int strip_columns = 80, strip_width = strip_columns * 8, strip_height = 16;
-
-    void render_notice_texture() {
-        if (!notice_texture_) {
-            notice_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                                strip_width, strip_height);
-            if (!notice_texture_) return;  // no strip; the title still says it
+    // A texture holding the pixels, made or remade at their size.
+    SDL_Texture* upload(SDL_Texture*& texture, int& width, int& height, const TextPixels& pixels) {
+        if (texture && (width != pixels.width || height != pixels.height)) {
+            SDL_DestroyTexture(texture);
+            texture = nullptr;
         }
-        constexpr std::uint32_t strip_background = 0xFFAA0000u, strip_ink = 0xFFFFFFFFu;
-        std::vector<std::uint8_t> characters(strip_columns, ' ');
-        const std::u32string notice = characters_of(notice_);
-        for (std::size_t i = 0; i < notice.size() && i + 1 < characters.size(); ++i) {
-            const int byte = cp437_of_unicode(notice[i]);
-            characters[i + 1] = std::uint8_t(byte >= 32 ? byte : '?');
+        if (!texture) {
+            texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, pixels.width,
+                                        pixels.height);
+            if (!texture) return nullptr;  // not shown; the title still gives the notice
+            width = pixels.width;
+            height = pixels.height;
         }
-        void* locked = nullptr;
-        int pitch_bytes = 0;
-        if (SDL_LockTexture(notice_texture_, nullptr, &locked, &pitch_bytes) != 0) return;
-        for (int y = 0; y < strip_height; ++y) {
-            auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + std::ptrdiff_t(y) * pitch_bytes);
-            for (int column = 0; column < strip_columns; ++column) {
-                const std::uint8_t row_bits = glyph_8x16(characters[std::size_t(column)])[y];
-                for (int bit = 0; bit < 8; ++bit)
-                    out[column * 8 + bit] = (row_bits & (0x80 >> bit)) ? strip_ink : strip_background;
-            }
-        }
-        SDL_UnlockTexture(notice_texture_);
-        notice_drawn_ = notice_;
+        SDL_UpdateTexture(texture, nullptr, pixels.pixels.data(), pixels.width * 4);
+        return texture;
     }
 
-    void draw_notice_strip(const SDL_Rect& area) {
-        if (notice_.empty()) return;
-        if (notice_drawn_ != notice_ || !notice_texture_) render_notice_texture();
-        if (!notice_texture_) return;
-        const SDL_Rect strip{area.x, area.y, area.w, std::max(1, area.h * strip_height / 480)};
-        SDL_RenderCopy(renderer_, notice_texture_, nullptr, &strip);
+    // The band: the notices, and below them what the program waits for or how to see its keys.
+    void draw_band(const SDL_Rect& area) {
+        if (band_changed_ || !band_texture_) {
+            std::string hint = waiting_line_;
+            if (hint.empty() && !key_list_.empty())
+                hint = std::string(key_list_key_name) + " shows the keys of " + title_;
+            upload(band_texture_, band_width_, band_height_, render_band(notice_, hint));
+            band_changed_ = false;
+        }
+        if (band_texture_) SDL_RenderCopy(renderer_, band_texture_, nullptr, &area);
+    }
+
+    // The key list over the middle of the window, at the picture's scale where it fits.
+    void draw_key_list(const SDL_Rect& picture) {
+        if (!key_list_texture_) upload(key_list_texture_, key_list_width_, key_list_height_, render_key_list(key_list_));
+        if (!key_list_texture_) return;
+        int output_w = 0, output_h = 0;
+        SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+        const double scale = std::min({double(picture.w) / 640.0, double(output_w) / key_list_width_,
+                                       double(output_h) / key_list_height_});
+        const int w = int(key_list_width_ * scale), h = int(key_list_height_ * scale);
+        const SDL_Rect target{(output_w - w) / 2, (output_h - h) / 2, w, h};
+        SDL_RenderCopy(renderer_, key_list_texture_, nullptr, &target);
     }
 
     static std::uint64_t screen_generation(const Machine& m) {
@@ -321,20 +325,14 @@ private:
                 m.text_80x25.cursor_column() != shown_cursor_column_);
     }
 
-    // The picture's place in the window: the largest 4:3 rectangle, centred.
-    SDL_Rect picture_area() const {
-        int w = 640, h = 480;
+    // The picture's place in the window and the band's below it (window_layout).
+    WindowLayout layout() const {
+        int w = 640, h = 480 + band_height_units;
         if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
-        SDL_Rect area{0, 0, w, h};
-        if (std::int64_t(w) * 3 > std::int64_t(h) * 4) {
-            area.w = int(std::int64_t(h) * 4 / 3);
-            area.x = (w - area.w) / 2;
-        } else {
-            area.h = int(std::int64_t(w) * 3 / 4);
-            area.y = (h - area.h) / 2;
-        }
-        return area;
+        return window_layout(w, h);
     }
+    static SDL_Rect sdl_rect(const WindowRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; }
+    SDL_Rect picture_area() const { return sdl_rect(layout().picture); }
 
     void rebuild_colours(const Machine& m) {
         for (int i = 0; i < 256; ++i) {
@@ -452,6 +450,7 @@ private:
     // window that was resized, exposed or given a new notice, is drawn whole.
     void draw(bool whole) {
         const SDL_Rect area = picture_area();
+        whole = whole || key_list_shown_;  // the rows sent would cover the list
         const ModeSize size = mode_size(shown_mode_);
         const bool exact = area.w % size.width == 0 && area.h % size.height == 0;
         const bool same_area = area.x == drawn_area_.x && area.y == drawn_area_.y && area.w == drawn_area_.w &&
@@ -464,16 +463,12 @@ private:
                 SDL_RenderCopy(renderer_, texture_for(shown_mode_), &rows, &target);
             }
         } else {
-            int output_w = 0, output_h = 0;
-            SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
-            // Black bars only where the picture leaves room for them.
-            if (area.w != output_w || area.h != output_h) {
-                SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-                SDL_RenderClear(renderer_);
-            }
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderClear(renderer_);  // the bars
             SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
+            draw_band(sdl_rect(layout().band));
         }
-        draw_notice_strip(area);
+        if (key_list_shown_) draw_key_list(area);
         SDL_RenderPresent(renderer_);
         drawn_area_ = area;
         dirty_first_row_ = -1;
@@ -494,15 +489,21 @@ private:
                 break;
             case SDL_KEYDOWN: {
                 const SDL_Keycode sym = event.key.keysym.sym;
+                swallow_text_ = false;
                 if (sym == SDLK_F11) {
                     if (!event.key.repeat) toggle_full_screen();
                     break;
                 }
                 std::string key = pc_key_of(sym, event.key.keysym.mod);
+                if (handle_key_list_key(sym, key)) break;
                 if (!key.empty()) m.keys.push_back(std::move(key));
                 break;
             }
             case SDL_TEXTINPUT: {
+                if (swallow_text_) {  // the letter of the key that closed the key list
+                    swallow_text_ = false;
+                    break;
+                }
                 std::string_view text = event.text.text;
                 while (!text.empty()) {
                     char32_t character = 0;
@@ -577,6 +578,26 @@ private:
         m.mouse.y = std::clamp(y, 0, 479);
     }
 
+    // F2 shows the key list; the next key (a modifier alone aside) takes it away. Neither
+    // reaches the program. True when the key was taken here.
+    bool handle_key_list_key(SDL_Keycode sym, const std::string& key) {
+        if (key_list_.empty()) return false;
+        if (key_list_shown_) {
+            const bool modifier = sym == SDLK_LSHIFT || sym == SDLK_RSHIFT || sym == SDLK_LCTRL || sym == SDLK_RCTRL ||
+                                  sym == SDLK_LALT || sym == SDLK_RALT || sym == SDLK_LGUI || sym == SDLK_RGUI ||
+                                  sym == SDLK_MODE || sym == SDLK_CAPSLOCK;
+            if (modifier) return true;
+            key_list_shown_ = false;
+            swallow_text_ = key.empty();  // its letter comes as text input next
+            needs_redraw_ = true;
+            return true;
+        }
+        if (sym != SDLK_F2) return false;
+        key_list_shown_ = true;
+        needs_redraw_ = true;
+        return true;
+    }
+
     void toggle_full_screen() {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -584,9 +605,16 @@ private:
     }
 
     std::string title_;
+    std::string key_list_;          // the key section of the program's help; "" for none
     std::string notice_;
-    std::string notice_drawn_;  // the notice the strip texture holds
-    SDL_Texture* notice_texture_ = nullptr;
+    std::string waiting_line_;      // what the program waits for, in the band
+    bool band_changed_ = true;      // the band texture needs drawing anew
+    SDL_Texture* band_texture_ = nullptr;
+    int band_width_ = 0, band_height_ = 0;
+    bool key_list_shown_ = false;
+    bool swallow_text_ = false;     // the next text input belongs to the key that closed the list
+    SDL_Texture* key_list_texture_ = nullptr;
+    int key_list_width_ = 0, key_list_height_ = 0;
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -619,8 +647,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title) {
-    return std::make_unique<SdlBackend>(title);
+std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title, std::string_view key_list) {
+    return std::make_unique<SdlBackend>(title, key_list);
 }
 
 }  // namespace dsp
