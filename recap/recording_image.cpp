@@ -33,8 +33,10 @@ namespace {
 
 // A unit's bytes and rows stay small, so that the units in flight on every core together
 // take a few megabytes whatever the recording's length.
-constexpr std::int64_t unit_sample_bytes = 32 * 1024;
-constexpr std::int64_t unit_row_bytes = 64 * 1024;
+constexpr std::int64_t unit_sample_bytes = 128 * 1024;
+constexpr std::int64_t unit_row_bytes = 128 * 1024;
+// Units in flight: two for each thread, so that none waits for the writer, and no more.
+constexpr int most_slots = 32;
 
 struct Unit {
     std::int64_t index = 0;
@@ -108,7 +110,7 @@ public:
     }
 
     void make(PngWriter& png, int threads) {
-        slots_.resize(std::size_t(2 * threads + 2));
+        slots_.resize(std::size_t(std::min(2 * threads + 2, most_slots)));
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             slots_[i].next_unit = std::int64_t(i);
             slots_[i].rows.resize(std::size_t(rows_per_unit_) * packed_bytes_);
@@ -135,7 +137,7 @@ private:
 
     void work() {
         std::vector<std::uint8_t> bytes(std::size_t(blocks_per_unit_ * n_));
-        Buffers buffers(layout_);
+        Buffers buffers(layout_, n_);
         try {
             for (;;) {
                 Unit unit;
@@ -195,11 +197,12 @@ private:
     }
 
     struct Buffers {
-        explicit Buffers(const ImageLayout& layout)
-            : sums(std::size_t(std::max(layout.bins(), 1))),
+        Buffers(const ImageLayout& layout, int n)
+            : samples(std::size_t(2 * n + 1)),
+              sums(std::size_t(std::max(layout.bins(), 1))),
               colours(std::size_t(std::max(layout.bins(), 1))),
               pixels(std::size_t(layout.width())) {}
-        std::array<double, sample_array_size> samples{};
+        std::vector<double> samples;  // the 1-based interleaved points of one block
         std::vector<double> sums;
         std::vector<std::uint8_t> colours, pixels;
     };
@@ -275,7 +278,7 @@ private:
         for (std::int64_t y = 0; y < layout_.data_top(); ++y) write_decorations_only(y);
 
         ProgressLine progress(layout_.blocks(), "blocks");
-        Buffers buffers(layout_);
+        Buffers buffers(layout_, n_);
         std::vector<double> row_sums(std::size_t(std::max(layout_.bins(), 1)));
         std::int64_t row_blocks = 0;
         for (std::int64_t u = 0;; ++u) {
