@@ -82,6 +82,10 @@ std::int64_t ImageLayout::row_of_block(std::int64_t t) const {
 
 void ImageLayout::choose_frequency_ticks(double sampling_rate_hz, int n) {
     if (bins_ < 1) return;
+    if (bins_ == 1) {
+        frequency_ticks_.push_back({0, "0"});
+        return;
+    }
     const double bin_width_hz = sampling_rate_hz / n;
     const double top_hz = (bins_ - 1) * bin_width_hz;
     // The smallest step of 1, 2 or 5 times a power of ten whose labels do not crowd.

@@ -81,6 +81,8 @@ bool start_picture(PngWriter::State& s, const PngSettings& settings) {
                       settings.colours[std::size_t(i)].blue};
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_write_fn(s.png, &s, on_write, on_flush);
+    // A day at n = 512 is 1.7 million rows: past libpng's default limit, within PNG's.
+    png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(s.png, s.info, png_uint_32(settings.width), png_uint_32(settings.height), 4,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
