@@ -20,9 +20,11 @@ namespace dsp {
 struct PngSettings {
     int width = 0, height = 0;      // pixels, both at least 1
     std::array<Rgb8, 16> colours;   // the colour of each pixel value 0 .. 15
-    // zlib's level 0 .. 9 and libpng's row filter; none and level 1 were the fastest in
-    // the measurements, and the palette's 4 bits a pixel keep the file small anyway.
-    int compression_level = 1;
+    // zlib's level 0 .. 9; rows are never filtered. Measured on a one-hour picture
+    // (bench/recording_image_bench.cpp): levels 1 and 3 take the same time (0.035 s),
+    // level 3 makes the file 16 % smaller, level 6 takes 2.6 times as long for 27 % less;
+    // libpng's adaptive row filters took 3.4 times as long and made the file larger.
+    int compression_level = 3;
 };
 
 class PngWriter {
