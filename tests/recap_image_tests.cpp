@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_layout.h"
@@ -266,6 +268,7 @@ TEST(RecapImage, SameBytesOnOneThreadAndOnFour) {
     const std::string picture = test::read_file(one.dir.file("out.png"));
     EXPECT_GT(picture.size(), 1000u);
     EXPECT_EQ(picture, test::read_file(four.dir.file("out.png")));
+    EXPECT_EQ(one.result.err, "");  // no progress line where standard error is no terminal
 }
 
 // The frequency axis's labels centred over their ticks, the time axis's to the left of
@@ -386,6 +389,40 @@ TEST(RecapImage, NeverWritesOverItsInputAndLeavesNothingOnAFault) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(run.dir.path())) ++files;
     EXPECT_EQ(files, 4u);  // rec.dat, link.png, hard.png, old.png
+}
+
+// A recording cut short while the picture is made: the message names the byte where it
+// ends, and neither the picture nor its unfinished file is left.
+TEST(RecapImage, ARecordingCutShortWhileReadLeavesNoPicture) {
+    TempDir dir;
+    const std::string path = dir.file("rec.dat");
+    {
+        std::string second = varied_recording(512, 20);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        for (int i = 0; i < 10000; ++i) std::fwrite(second.data(), 1, second.size(), file);  // 100 MB
+        std::fclose(file);
+    }
+    RunResult result;
+    std::thread picture([&] {
+        result = test::run("recap", {"--image", "out.png", "--threads", "1", "rec.dat"}, {}, dir.path());
+    });
+    // Once the picture's new file is there, recap has taken the length and reads.
+    bool started = false;
+    for (int i = 0; i < 20000 && !started; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            started = started || entry.path().filename().string().rfind(".out.png.", 0) == 0;
+        if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_TRUE(started);
+    std::filesystem::resize_file(path, 50000000);
+    picture.join();
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_NE(result.err.find("cut short"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ends at byte 50000000"), std::string::npos) << result.err;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);  // rec.dat alone
 }
 
 }  // namespace
