@@ -391,6 +391,29 @@ TEST(RecapImage, NeverWritesOverItsInputAndLeavesNothingOnAFault) {
     EXPECT_EQ(files, 4u);  // rec.dat, link.png, hard.png, old.png
 }
 
+// On a terminal, work of more than a second shows a progress line (bar, percentage, blocks
+// a second, time left), cleared before the closing line.
+TEST(RecapImage, ATerminalSeesProgressWhileItWorks) {
+    TempDir dir;
+    // 6 million one-point blocks on one thread: a few seconds of rows.
+    test::write_file(dir.file("rec.dat"), std::string(6000001, char(128)));
+    const std::string command = "cd " + dir.path() + " && /usr/bin/script -qfec '" + test::program_path("recap") +
+                                " --image out.png --fft 1 --threads 1 rec.dat' /dev/null > terminal.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string shown = test::read_file(dir.file("terminal.txt"));
+    const std::size_t bar = shown.find("\r[");
+    ASSERT_NE(bar, std::string::npos) << shown;
+    const std::size_t line = shown.find('\n', bar);
+    const std::string progress = shown.substr(bar, shown.find('\r', bar + 1) - bar);
+    EXPECT_NE(progress.find("%"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("blocks/s"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("left"), std::string::npos) << progress;
+    const std::size_t cleared = shown.rfind("\r\033[K");
+    ASSERT_NE(cleared, std::string::npos);
+    EXPECT_LT(cleared, shown.find("6000000 blocks drawn"));
+    EXPECT_GT(line, cleared);
+}
+
 // A recording cut short while the picture is made: the message names the byte where it
 // ends, and neither the picture nor its unfinished file is left.
 TEST(RecapImage, ARecordingCutShortWhileReadLeavesNoPicture) {

@@ -8,7 +8,7 @@ esac
 need=(cmake g++ make pkg-config libsdl2-dev libpng-dev)
 if [ "${1:-build}" = test ]; then
   need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick
-         x11-utils python3-pil fonts-spleen sox)
+         x11-utils python3-pil fonts-spleen sox bsdutils)
 fi
 missing=()
 for package in "${need[@]}"; do
