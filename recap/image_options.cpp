@@ -1,7 +1,7 @@
 // Reading recap's picture command line, option by option, with the dialogue's limits.
 #include "image_options.h"
 
-#include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,7 +24,6 @@ constexpr int most_threads = 1024;
 double number_of(const std::string& option, const std::string& text) {
     const char* start = text.c_str();
     char* end = nullptr;
-    errno = 0;
     const double value = std::strtod(start, &end);
     while (end && *end == ' ') ++end;
     if (end == start || !end || *end != '\0' || text.empty())
