@@ -147,11 +147,11 @@ void ImageLayout::draw_header(const ImageSettings& settings, std::string_view fi
         "  " + std::string(window_type_name(settings.window_type));
     char scale[32];
     std::snprintf(scale, sizeof scale, "%g", settings.colour_scale);
-    std::string key_words = "  colour: P x " + std::string(scale) + " rounded, 1 to 15";
+    std::string key_words = "  = P x " + std::string(scale) + ", rounded";
     if (rows_ < blocks_) {
         const std::int64_t fewest = blocks_ / rows_, most = (blocks_ + rows_ - 1) / rows_;
-        key_words += "   a row: the mean of " + std::to_string(fewest) +
-                     (most != fewest ? " or " + std::to_string(most) : std::string()) + " blocks";
+        key_words += "   a row: mean P of " + std::to_string(fewest) +
+                     (most != fewest ? "-" + std::to_string(most) : std::string()) + " blocks";
     }
     const std::string frequency_unit = "Hz";
     for (int line = 0; line < cell_height; ++line) {
