@@ -257,6 +257,38 @@ TEST(RecapImage, RowsHoldTheMeanPowerOfTheirShareOfBlocks) {
     }
 }
 
+// The shares of blocks: rows r * B div R up to (r + 1) * B div R, every block in the row it
+// is drawn in, also where r * B passes 2^63 (a recording of 2^50 one-point blocks).
+TEST(RecapImage, RowsShareTheBlocksEvenly) {
+    struct Case {
+        std::int64_t blocks, rows;
+    };
+    for (const Case& c : {Case{10, 4}, Case{2000, 2}, Case{70312, 2000}, Case{7, 7}, Case{5, 9}}) {
+        recap::ImageSettings settings;
+        settings.fft_size = 64;
+        settings.rows = c.rows;
+        const recap::ImageLayout layout = layout_for(settings, c.blocks);
+        const std::int64_t rows = std::min(c.rows, c.blocks);
+        ASSERT_EQ(layout.rows(), rows);
+        EXPECT_EQ(layout.first_block_of_row(0), 0);
+        EXPECT_EQ(layout.first_block_of_row(rows), c.blocks);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t first = layout.first_block_of_row(r), end = layout.first_block_of_row(r + 1);
+            EXPECT_GE(end - first, c.blocks / rows);
+            EXPECT_LE(end - first, (c.blocks + rows - 1) / rows);
+            EXPECT_EQ(layout.row_of_block(first), r);
+            EXPECT_EQ(layout.row_of_block(end - 1), r);
+        }
+    }
+    recap::ImageSettings settings;
+    settings.fft_size = 1;
+    settings.rows = 3000;
+    const std::int64_t blocks = std::int64_t(1) << 50;
+    const recap::ImageLayout huge = layout_for(settings, blocks);
+    EXPECT_EQ(huge.first_block_of_row(2999), blocks / 3000 * 2999 + (blocks % 3000) * 2999 / 3000);
+    EXPECT_EQ(huge.row_of_block(blocks - 1), 2999);
+}
+
 // The same bytes whatever the number of threads, over many units of work.
 TEST(RecapImage, SameBytesOnOneThreadAndOnFour) {
     const std::string bytes = varied_recording(512, 1500);
