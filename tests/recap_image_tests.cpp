@@ -114,12 +114,13 @@ std::string constant_blocks(const std::vector<int>& offsets, int n) {
 struct ImageRun {
     TempDir dir;
     RunResult result;
-    void run(const std::string& bytes, std::vector<std::string> options, const std::string& out = "out.png") {
+    void run(const std::string& bytes, std::vector<std::string> options, const std::string& out = "out.png",
+             const std::map<std::string, std::string>& env = {}) {
         if (!bytes.empty()) test::write_file(dir.file("rec.dat"), bytes);
         std::vector<std::string> args{"--image", out};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("rec.dat");
-        result = test::run("recap", args, {}, dir.path());
+        result = test::run("recap", args, env, dir.path());
     }
     RgbPicture picture(const std::string& out = "out.png") const {
         return read_picture(dir.file(out), dir.file("pixels.raw"));
@@ -289,11 +290,12 @@ TEST(RecapImage, RowsShareTheBlocksEvenly) {
     EXPECT_EQ(huge.row_of_block(blocks - 1), 2999);
 }
 
-// The same bytes whatever the number of threads, over many units of work.
+// The same bytes whatever the number of threads, over many units of work; no window is
+// needed (none of the display's variables set).
 TEST(RecapImage, SameBytesOnOneThreadAndOnFour) {
     const std::string bytes = varied_recording(512, 1500);
     ImageRun one, four;
-    one.run(bytes, {"--threads", "1"});
+    one.run(bytes, {"--threads", "1"}, "out.png", {{"DSP_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     four.run(bytes, {"--threads", "4"});
     ASSERT_EQ(one.result.exit_code, 0) << one.result.err;
     ASSERT_EQ(four.result.exit_code, 0) << four.result.err;
