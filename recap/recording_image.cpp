@@ -35,7 +35,8 @@ namespace {
 // take a few megabytes whatever the recording's length.
 constexpr std::int64_t unit_sample_bytes = 128 * 1024;
 constexpr std::int64_t unit_row_bytes = 128 * 1024;
-// Units in flight: two for each thread, so that none waits for the writer, and no more.
+// Units in flight: two for each thread, so that a thread seldom waits for the writer, but
+// never more than 32, whatever the number of cores.
 constexpr int most_slots = 32;
 
 struct Unit {
