@@ -1,6 +1,9 @@
 // The stored sample file: buffered writing of a recording, block reading for display.
 #include "sample_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "fault.h"
 
 namespace dsp {
@@ -111,6 +114,18 @@ void SampleFileReader::read_block(int transform_size, std::span<double> interlea
         points[2 * m + 1] = value;
         points[2 * m + 2] = 0;
     }
+}
+
+std::size_t SampleFileReader::read_bytes(std::uint8_t* bytes, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        if (next_ == end_ && !refill()) break;
+        const std::size_t piece = std::min(count - got, end_ - next_);
+        std::memcpy(bytes + got, buffer_.get() + next_, piece);
+        next_ += piece;
+        got += piece;
+    }
+    return got;
 }
 
 }  // namespace dsp

@@ -107,6 +107,9 @@ public:
     // 2N + 1 positions (a Fault, subscript out of range, otherwise). A failing read is a
     // Fault naming the file and the cause.
     void read_block(int transform_size, std::span<double> interleaved);
+    // Reads up to count bytes as they stand into bytes and returns how many it got: fewer
+    // only where the file ends. For a caller that turns the bytes into points itself.
+    std::size_t read_bytes(std::uint8_t* bytes, std::size_t count);
 
     const std::string& name() const { return file_.name(); }
     bool is_open() const { return file_.is_open(); }

@@ -56,16 +56,36 @@ std::string upper_case(std::string text) {
     return text;
 }
 
-void set_grey_palette() {
+namespace {
+
+// The two palettes as register writes, made on the screen or on a palette of one's own.
+template <class SetAttribute, class SetDac>
+void write_grey_palette(SetAttribute set_attribute, SetDac set_dac) {
     for (int k = 0; k < 16; ++k) {
-        set_attribute_register(k, k);
+        set_attribute(k, k);
         auto level = static_cast<std::uint8_t>(4 * k + 3);
-        set_dac_register(k, DacColour{level, level, level});
+        set_dac(k, DacColour{level, level, level});
     }
 }
 
-void set_colour_palette() {
-    for (int k = 0; k < 16; ++k) set_attribute_register(k, colour_palette_ega[k]);
+template <class SetAttribute>
+void write_colour_palette(SetAttribute set_attribute) {
+    for (int k = 0; k < 16; ++k) set_attribute(k, colour_palette_ega[std::size_t(k)]);
+}
+
+}  // namespace
+
+void set_grey_palette() { write_grey_palette(set_attribute_register, set_dac_register); }
+
+void set_colour_palette() { write_colour_palette(set_attribute_register); }
+
+void set_grey_palette(VgaPalette& palette) {
+    write_grey_palette([&](int k, int ega) { palette.set_attribute(k, ega); },
+                       [&](int k, DacColour colour) { palette.set_dac(k, colour); });
+}
+
+void set_colour_palette(VgaPalette& palette) {
+    write_colour_palette([&](int k, int ega) { palette.set_attribute(k, ega); });
 }
 
 void require_dspcom(double tone_ticks) {

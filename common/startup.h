@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/vga_palette.h"
+
 namespace dsp {
 
 // For each colour index k: attribute register k -> DAC register k, and DAC k set to the grey
@@ -23,6 +25,10 @@ void set_grey_palette();
 // The colour palette: attribute registers set to the EGA colour numbers
 // 0, 8, 1, 9, 25, 5, 12, 4, 36, 52, 38, 26, 22, 62, 55, 63 (DAC left as the mode set it).
 void set_colour_palette();
+// The same palettes set in a palette of one's own, for a picture drawn off the screen (its
+// colours then are those the screen shows: load_16_colour_defaults first, as the mode does).
+void set_grey_palette(VgaPalette& palette);
+void set_colour_palette(VgaPalette& palette);
 
 // Reads DSPCOM into port_text. When it is missing or empty: a tone of 400 Hz for
 // tone_ticks, the message "Environment variable DSPCOM not set   eg. DSPCOM=2" and a line

@@ -5,20 +5,24 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bitmap_capture.h"
 #include "entry.h"
 #include "fault.h"
 #include "fft.h"
 #include "help_text.h"
+#include "image_options.h"
 #include "number_template.h"
 #include "platform/display.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/speaker_clock.h"
+#include "recording_image.h"
 #include "sample_file.h"
 #include "spectra_writer.h"
 #include "spectrogram.h"
@@ -29,6 +33,8 @@ namespace {
 
 const std::string recap_help =
     std::string("Usage: recap [FILE]\n"
+    "       recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S]\n"
+    "             [--rows R] [--threads T] FILE\n"
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
@@ -47,6 +53,21 @@ const std::string recap_help =
     "  F1             save the screen as RECAP001.BMP, RECAP002.BMP, ... here (as often as\n"
     "                 wanted)\n"
     "  N              end; any other key starts the next pass on the same file\n"
+    "\n"
+    "With --image, recap draws the whole recording as one PNG picture, without a window or\n"
+    "a question, and prints one line: the blocks drawn, the picture's size and the seconds\n"
+    "taken. One row per block, block 0 at the top; one column per bin, all N/2 of them; the\n"
+    "colours a pass shows, with a title line, the colours' key, a frequency axis in Hz and a\n"
+    "time axis in h:mm:ss. OUT.png appears only when it is whole, and never replaces FILE.\n"
+    "  --fft N        FFT size, 1 to 8192, rounded to a power of two as above (512)\n"
+    "  --window N|H|B none, Hamming or Blackman-Harris (H)\n"
+    "  --rate HZ      sampling rate, above 0 (10000)\n"
+    "  --grey         the grey palette instead of the colour one\n"
+    "  --scale S      colour scale, above 0 (0.1, as a pass starts)\n"
+    "  --rows R       at most R rows, each the mean power of an even share of the blocks\n"
+    "  --threads T    transform on T threads (every core); the picture is the same for any T\n"
+    "A terminal shows a progress line while it works. Status 2 for a refused option, 1 for\n"
+    "a file that cannot be read (nothing is written then).\n"
     "\n") +
     scripted_runs_help_text("'REC{Enter}C{Enter}{Enter}HW{idle}{F1}N'");
 
@@ -170,7 +191,7 @@ void enter_sampling_rate() {
     for (;;) {
         const double rate = read_number_entry(7, 20, "Sampling rate  ");
         // An infinite rate (1e999) would give times of 0 and bins of infinite width.
-        if (rate == 0 || (rate > 0 && std::isfinite(rate))) {
+        if (rate == 0 || sampling_rate_acceptable(rate)) {
             sampling_rate_hz = rate == 0 ? 10000 : rate;
             clear_refusal(7);
             return;
@@ -368,10 +389,27 @@ void recap_main() {
     } while (finish_pass());
 }
 
+// The picture of a whole recording: no window, no question, one line at the end.
+void image_main(const std::vector<std::string>& args) {
+    ImageSettings settings;
+    try {
+        settings = parse_image_options(args);
+    } catch (const OptionRefused& refused) {
+        report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + image_usage);
+        throw EndProgram{2};
+    }
+    const ImageOutcome outcome = write_recording_image(settings);
+    std::printf("%s\n", image_outcome_line(settings, outcome).c_str());
+}
+
 }  // namespace
 }  // namespace dsp::recap
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (dsp::recap::is_image_command(args))
+        return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none}, argc, argv,
+                                [&] { dsp::recap::image_main(args); });
     return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::window}, argc,
                             argv, dsp::recap::recap_main);
 }

@@ -35,6 +35,8 @@ int fft_size_for_entry(double entry) {
     return 1 << int(std::log2(entry) + 0.5);
 }
 
+bool sampling_rate_acceptable(double rate_hz) { return std::isfinite(rate_hz) && rate_hz > 0; }
+
 int strip_width_for(int n) { return n < 256 ? round_to_int(1.25 * n) : 0; }
 
 double hamming_weight(int j, int n) { return 0.54 - 0.46 * std::cos(2 * pi * j / n); }

@@ -38,6 +38,10 @@ double window_gain(int type);
 // The power of two nearest to the entry on a log scale: 2 ^ int(log2(entry) + 0.5)
 // (724 gives 512, 725 gives 1024). The entry must be 1 to 8192.
 int fft_size_for_entry(double entry);
+// A sampling rate recap can work with: a finite number above 0 Hz (the dialogue's entry 0,
+// which stands for 10000, is taken before this check).
+bool sampling_rate_acceptable(double rate_hz);
+
 // round(1.25 n), ties to even, for n < 256 (the waterfall's strips); 0 from 256 on.
 int strip_width_for(int n);
 

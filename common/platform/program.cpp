@@ -92,7 +92,9 @@ void set_up_machine(const ProgramInfo& info) {
 void open_backend(const ProgramInfo& info) {
     Machine& m = machine();
     const char* video = environment("DSP_VIDEO");
-    if (video && std::string_view(video) == "headless") {
+    if (info.screen == ProgramScreen::none) {
+        m.backend = make_headless_backend();  // stands in for the screen nobody sees
+    } else if (video && std::string_view(video) == "headless") {
         m.backend = make_headless_backend();
         m.virtual_time = converter_is_simulated();
     } else if (info.screen == ProgramScreen::terminal) {

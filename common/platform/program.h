@@ -27,6 +27,7 @@ namespace dsp {
 enum class ProgramScreen {
     window,    // a window per program (graphics programs, river's dialogue included)
     terminal,  // the terminal the program was started from (recorder)
+    none,      // no screen at all: a run that only writes files and lines on the terminal
 };
 
 struct ProgramInfo {

@@ -1,0 +1,14 @@
+// Two paths of one file: compared by device and node number after following links.
+#include "platform/same_file.h"
+
+#include <sys/stat.h>
+
+namespace dsp {
+
+bool same_file(const std::string& first, const std::string& second) {
+    struct stat a {}, b {};
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace dsp

@@ -1,0 +1,109 @@
+// Reading recap's picture command line, option by option, with the dialogue's limits.
+#include "image_options.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "numbers.h"
+#include "sample_file.h"
+
+namespace dsp::recap {
+
+const char* const image_usage =
+    "recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S] "
+    "[--rows R] [--threads T] FILE";
+
+namespace {
+
+constexpr int most_threads = 1024;
+
+[[noreturn]] void refuse(const std::string& words) { throw OptionRefused(words); }
+
+// The whole argument as a number (blanks around it allowed), or a refusal naming the option.
+double number_of(const std::string& option, const std::string& text) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    while (end && *end == ' ') ++end;
+    if (end == start || !end || *end != '\0' || text.empty())
+        refuse(option + " takes a number, not \"" + text + "\"");
+    return value;
+}
+
+}  // namespace
+
+bool is_image_command(const std::vector<std::string>& args) {
+    for (const std::string& arg : args)
+        if (arg == "--image") return true;
+    return false;
+}
+
+ImageSettings parse_image_options(const std::vector<std::string>& args) {
+    ImageSettings settings;
+    bool have_output = false, have_input = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takes_value = arg == "--image" || arg == "--fft" || arg == "--window" ||
+                                 arg == "--rate" || arg == "--scale" || arg == "--rows" ||
+                                 arg == "--threads";
+        if (takes_value && i + 1 == args.size()) refuse(arg + " needs a value");
+        const std::string value = takes_value ? args[++i] : "";
+        if (arg == "--image") {
+            if (value.empty()) refuse("--image needs the name of the PNG file to write");
+            settings.output_path = value;
+            have_output = true;
+        } else if (arg == "--fft") {
+            // The dialogue's entry: rounded to a whole number, then to a power of two.
+            const double entry = round_half_even(number_of(arg, value));
+            if (!(entry >= 1 && entry <= largest_fft_size))
+                refuse("--fft: the FFT size must be 1 to 8192, not " + value);
+            settings.fft_entry = entry;
+            settings.fft_size = fft_size_for_entry(entry);
+        } else if (arg == "--window") {
+            const std::string letter = value.size() == 1 ? std::string(1, char(std::toupper(value[0]))) : value;
+            if (letter == "N")
+                settings.window_type = window_none;
+            else if (letter == "H")
+                settings.window_type = window_hamming;
+            else if (letter == "B")
+                settings.window_type = window_blackman_harris;
+            else
+                refuse("--window takes N (none), H (Hamming) or B (Blackman-Harris), not " + value);
+        } else if (arg == "--rate") {
+            const double rate = number_of(arg, value);
+            if (!sampling_rate_acceptable(rate))
+                refuse("--rate: the sampling rate must be a finite number above 0 Hz, not " + value);
+            settings.sampling_rate_hz = rate;
+        } else if (arg == "--grey") {
+            settings.grey = true;
+        } else if (arg == "--scale") {
+            const double scale = number_of(arg, value);
+            if (!(std::isfinite(scale) && scale > 0))
+                refuse("--scale: the colour scale must be a finite number above 0, not " + value);
+            settings.colour_scale = scale;
+        } else if (arg == "--rows") {
+            const double rows = number_of(arg, value);
+            if (!(rows >= 1 && rows <= 1e15 && rows == std::floor(rows)))
+                refuse("--rows takes a whole number of rows from 1, not " + value);
+            settings.rows = std::int64_t(rows);
+        } else if (arg == "--threads") {
+            const double threads = number_of(arg, value);
+            if (!(threads >= 1 && threads <= most_threads && threads == std::floor(threads)))
+                refuse("--threads takes a whole number from 1 to " + std::to_string(most_threads) +
+                       ", not " + value);
+            settings.threads = int(threads);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            refuse("unknown option " + arg);
+        } else {
+            if (have_input) refuse("one recording at a time: " + settings.input_name + " and " + arg);
+            settings.input_name = stored_file_name(arg);
+            have_input = true;
+        }
+    }
+    if (!have_output) refuse("--image needs the name of the PNG file to write");
+    if (!have_input) refuse("the recording to show is missing");
+    return settings;
+}
+
+}  // namespace dsp::recap

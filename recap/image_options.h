@@ -1,0 +1,47 @@
+// The command line of recap's picture of a whole recording:
+//   recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S]
+//         [--rows R] [--threads T] FILE
+// read into settings, with the dialogue's refusals (an FFT size of 1 to 8192 taken to a
+// power of two as the dialogue takes it, a finite rate above 0).
+//
+//   if (is_image_command(args)) {
+//       const ImageSettings settings = parse_image_options(args);  // throws OptionRefused
+//       write_recording_image(settings);
+//   }
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "spectrogram.h"
+
+namespace dsp::recap {
+
+struct ImageSettings {
+    std::string output_path;                 // OUT.png
+    std::string input_name;                  // FILE, ".dat" added as recap adds it
+    double fft_entry = 512;                  // as typed; fft_size is the power of two used
+    int fft_size = 512;
+    int window_type = window_hamming;
+    double sampling_rate_hz = 10000;
+    bool grey = false;
+    double colour_scale = initial_colour_scale;
+    std::int64_t rows = 0;  // 0: one row per block
+    int threads = 0;        // 0: one per core
+};
+
+// A refused command line: the words to print; the program ends with status 2.
+struct OptionRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// True when the arguments (after the program name) ask for a picture.
+bool is_image_command(const std::vector<std::string>& args);
+ImageSettings parse_image_options(const std::vector<std::string>& args);
+
+// The usage line of the picture, for --help and for refusals.
+extern const char* const image_usage;
+
+}  // namespace dsp::recap
