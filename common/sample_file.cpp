@@ -21,7 +21,7 @@ SampleFileWriter::~SampleFileWriter() {
 
 SampleFileWriter SampleFileWriter::create(std::string_view dos_name) {
     SampleFileWriter writer;
-    writer.file_ = DosFile::create_or_replace(dos_name);
+    writer.file_ = DosFile::create_or_replace(dos_name, "recording");
     writer.buffer_ = std::make_unique<std::uint8_t[]>(buffer_size);
     return writer;
 }
@@ -35,18 +35,27 @@ void SampleFileWriter::flush() {
 
 void SampleFileWriter::hand_to_system() {
     flush();
+    check_still_named();
     file_.start_writeback();
 }
 
 void SampleFileWriter::sync_to_disk() {
     flush();
+    check_still_named();
     file_.sync_data();
+}
+
+void SampleFileWriter::check_still_named() {
+    if (!file_.is_open() || !file_.was_removed()) return;
+    removed_ = true;
+    raise_fault(error_file_not_found, name() + " was removed while it was recorded");
 }
 
 void SampleFileWriter::close() {
     if (!file_.is_open()) return;
     try {
         flush();
+        check_still_named();
         file_.sync();
     } catch (const Fault&) {
         try {

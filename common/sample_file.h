@@ -61,6 +61,8 @@ public:
     // full disk is reported once and not retried.
     void flush();
     // Flushes and asks the system to start putting the data on the disk, without waiting.
+    // This, sync_to_disk and close notice a file removed while it is written: a Fault
+    // (error 53) saying so, and was_removed() true.
     void hand_to_system();
     // Flushes and waits until the data is on the disk, so that a power cut keeps it.
     void sync_to_disk();
@@ -74,9 +76,13 @@ public:
     // Bytes handed to the system, that is in the file whatever becomes of the program.
     std::uint64_t bytes_in_file() const { return file_.bytes_written(); }
     const std::string& name() const { return file_.name(); }
+    bool was_removed() const { return removed_; }
 
 private:
+    void check_still_named();
+
     DosFile file_;
+    bool removed_ = false;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffered_ = 0;
     std::uint64_t bytes_written_ = 0;

@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/speaker_clock.h"
+#include "platform/writer_rule.h"
 #include "sample_file.h"
 #include "spectra_writer.h"
 #include "spectrogram.h"
@@ -112,11 +113,26 @@ void list_stored_files() {
     print_line(std::to_string(free_disk_bytes()) + " Bytes free");
 }
 
-void choose_file() {
+std::string file_name_on_command_line() {
     const std::string& command = command_line_text();
     const std::size_t start = command.find_first_not_of(' ');
-    file_name = start == std::string::npos ? "" : command.substr(start);
-    while (!file_name.empty() && file_name.back() == ' ') file_name.pop_back();
+    std::string name = start == std::string::npos ? "" : command.substr(start);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+const std::string recording_shown = "the recording recap shows";
+
+// The recording named on the command line is read by the run: no output may write it.
+void declare_recording() {
+    const std::string name = file_name_on_command_line();
+    if (name.empty()) return;
+    const std::string path = find_file_any_case(upper_case(stored_file_name(name)));
+    if (!path.empty()) declare_run_input(path, recording_shown);
+}
+
+void choose_file() {
+    file_name = file_name_on_command_line();
     locate(5, 20);
     set_text_colour(11);
     if (file_name.empty()) file_name = read_text_entry(5, 20, "File name  ");
@@ -361,6 +377,6 @@ void recap_main() {
 }  // namespace dsp::recap
 
 int main(int argc, char** argv) {
-    return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::window}, argc,
+    return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::window, dsp::recap::declare_recording}, argc,
                             argv, dsp::recap::recap_main);
 }

@@ -16,6 +16,7 @@
 #include "platform/program.h"
 #include "platform/serial.h"
 #include "platform/speaker_clock.h"
+#include "platform/writer_rule.h"
 #include "sample_file.h"
 #include "startup.h"
 
@@ -32,7 +33,9 @@ constexpr std::string_view recorder_help =
     "Ctrl+C or Ctrl+\\ stops the recording and keeps the samples taken so far (exit\n"
     "status 130, or 131 after Ctrl+\\). The samples reach the file four times a second\n"
     "and the disk once a second, so a killed recorder or a power cut loses about a second.\n"
-    "A recording into the file being replayed (DSPCOM=file:PATH) is refused.\n"
+    "FILE must be a regular file (or a new name); a recording into the file being replayed\n"
+    "(DSPCOM=file:PATH) or into a file named by DSP_TRACE, DSP_SPECTRA or DSP_SNAPSHOT is\n"
+    "refused. A file removed while it is recorded ends the recording with an error.\n"
     "\n"
     "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
     "/dev/ttyS0 to /dev/ttyS3), a device such as /dev/ttyUSB0, sim[:RATE] for the\n"
@@ -90,21 +93,34 @@ void show_closing_line(int row, const std::string& line) {
 // "100001 bytes taken at 10000 bytes/s, no line errors"
 std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " + link_summary().words(); }
 
-void ask_file_name() {
+std::string file_name_on_command_line() {
     const std::string& text = command_line_text();
-    file_name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
-    locate(7, 15);
-    if (file_name.empty()) file_name = read_text_entry(7, 15, "Filename for stored data    (.DAT)           ");
-    file_name = stored_file_name(file_name);
+    const std::string name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    return name.empty() ? name : stored_file_name(name);
 }
 
-// Recording into the file the converter's stream is replayed from (or into the converter's
-// own device) would empty the source before its first byte is read.
-void refuse_recording_into_the_source() {
-    const ConverterName source = parse_converter_name(port_text);
-    if (source.kind == ConverterName::Kind::sim || !is_same_file(file_name, source.device_path)) return;
-    raise_fault(error_bad_file_name, "cannot record into " + file_name + ": it is the converter's source DSPCOM=" +
-                                         source.describe() + "; record into another file");
+// The recording named on the command line is the run's own before any output opens.
+void declare_recording() {
+    if (const std::string name = file_name_on_command_line(); !name.empty())
+        declare_run_output("recording", path_for_create(name));
+}
+
+void ask_file_name() {
+    file_name = file_name_on_command_line();
+    locate(7, 15);
+    if (file_name.empty())
+        file_name = stored_file_name(read_text_entry(7, 15, "Filename for stored data    (.DAT)           "));
+}
+
+// Recording into a file the run reads (the file the converter's stream is replayed from,
+// under any name) or another output writes would spoil both.
+void refuse_recording_into_a_run_file() {
+    const std::string path = path_for_create(file_name);
+    const std::string role = protected_file_role("recording", path);
+    if (!role.empty())
+        raise_fault(error_bad_file_name,
+                    "cannot record into " + file_name + ": it is " + role + "; record into another file");
+    declare_run_output("recording", path);
 }
 
 void ask_decimation() {
@@ -204,6 +220,9 @@ void keep_what_was_recorded() {
 // The fault's report says that the recording was cut short and what the file holds.
 [[noreturn]] void report_cut_short(const Fault& fault) {
     keep_what_was_recorded();
+    if (output.was_removed())
+        raise_fault(fault.error_number(), std::string(fault.words()) + "; the recording was cut short after " +
+                                              std::to_string(output.bytes_in_file()) + " samples, which are lost");
     raise_fault(fault.error_number(), std::string(fault.words()) + "; the recording was cut short: " +
                                           std::to_string(output.bytes_in_file()) + " samples are safely in " +
                                           file_name);
@@ -227,7 +246,7 @@ void recorder_main() {
     require_dspcom(2);                                // 2: tone, message and end when unset
     find_port_and_hold_lines();                       // 3: port_address, DTR and RTS on
     ask_file_name();                                  // 4
-    refuse_recording_into_the_source();
+    refuse_recording_into_a_run_file();
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
     show_time_estimate();                             // 7
@@ -261,6 +280,6 @@ void recorder_main() {
 }  // namespace dsp
 
 int main(int argc, char** argv) {
-    return dsp::run_program({"recorder", dsp::recorder_help, dsp::ProgramScreen::terminal}, argc,
-                            argv, dsp::recorder_main);
+    return dsp::run_program({"recorder", dsp::recorder_help, dsp::ProgramScreen::terminal, dsp::declare_recording},
+                            argc, argv, dsp::recorder_main);
 }
