@@ -89,11 +89,20 @@ std::int64_t SampleFileReader::block_count(int transform_size) const {
 void SampleFileReader::rewind() {
     file_.set_position(0);
     next_ = end_ = 0;
+    position_ = 0;
+    // A file cut short or grown meanwhile is read at its length now.
+    length_ = file_.length();
+    ended_early_ = false;
 }
 
 bool SampleFileReader::refill() {
     next_ = 0;
+    end_ = 0;
+    // Once a read has found the end, the rest of the pass reads nothing more.
+    if (ended_early_) return false;
     end_ = file_.read(buffer_.get(), buffer_size);
+    position_ += end_;
+    if (end_ == 0 && position_ < length_) ended_early_ = true;
     return end_ > 0;
 }
 

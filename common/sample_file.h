@@ -116,12 +116,19 @@ public:
 
     const std::string& name() const { return file_.name(); }
     bool is_open() const { return file_.is_open(); }
+    // True once a read found the file's end before its length (the file was cut short while
+    // it was read): the block being read is incomplete, and no more is read until rewind(),
+    // which takes the length anew. The bytes read then are ended_at().
+    bool ended_early() const { return ended_early_; }
+    std::uint64_t ended_at() const { return position_; }
 
 private:
     bool refill();
 
     DosFile file_;
     std::uint64_t length_ = 0;
+    std::uint64_t position_ = 0;  // bytes read from the file since rewind
+    bool ended_early_ = false;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t next_ = 0, end_ = 0;
 };

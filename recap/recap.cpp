@@ -302,6 +302,13 @@ void draw_blocks() {
     int shown_window = 0;  // the name at row 30, column 70 (0: none yet)
     for (std::int64_t t = 0; t < blocks; ++t) {
         samples.read_block(fft_size, sample_array);
+        // A recording cut short while it is shown ends the pass as its end would; the
+        // blocks drawn so far stay.
+        if (samples.ended_early()) {
+            report_to_terminal("recap: " + file_name + " ended early, at byte " + std::to_string(samples.ended_at()) +
+                               " (it was cut short while it was shown); the pass ends there");
+            break;
+        }
         apply_weights(window_table.weights(window_type), sample_array.data(), fft_size);
         if (fft_size >= 2) fft(sample_array.data(), fft_size, 1);
         const double gain = window_gain(window_type);

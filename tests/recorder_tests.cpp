@@ -280,19 +280,20 @@ TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
     }
 }
 
-// A full disk (a private node of the always-full device as the file), during the recording
-// or at its last write: the report names the file and what is safely in it, and the end
-// tone, which tells the operator that all went well, does not sound.
+// A full disk (a small disk of its own, full from the start), during the recording or at its
+// last write: the report names the file and what is safely in it, and the end tone, which
+// tells the operator that all went well, does not sound.
 TEST(Recorder, ARecordingCutShortByAFullDiskSaysWhatIsSafelyInTheFile) {
     for (const std::string keys : {"{Enter}{Enter}", "{Enter}5{Enter}"}) {
         SCOPED_TRACE(keys);
         TempDir dir;
-        if (!test::make_device_node(dir.file("full.dat"), 1, 7)) GTEST_SKIP() << "cannot make a device node";
+        const test::SmallDisk disk(0);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here (needs root)";
         write_file(dir.file("pattern.bin"), counting_pattern());
         RunResult result = run("recorder", {"full.dat"},
                                {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", keys},
                                 {"DSP_TRACE", dir.file("trace")}},
-                               dir.path());
+                               disk.path());
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_NE(result.err.find("Error 61: cannot write full.dat: No space left on device; the recording was cut "
                                   "short: 0 samples are safely in full.dat"),
