@@ -300,10 +300,16 @@ DosFile DosFile::create_regular_named(const std::string& path, const std::string
 bool claim_new_name(std::string_view dos_name) {
     const std::string path = unix_path(dos_name);
     if (!find_file_any_case(dos_name).empty()) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode());
-    if (fd < 0) return errno != EEXIST;
-    ::close(fd);
-    return true;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EEXIST) return true;
+    // Taken by a file (of another program, just now); a directory or device of that name is
+    // no capture, and the writing says why it cannot be replaced.
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 void release_claimed_name(std::string_view dos_name) {

@@ -23,8 +23,8 @@ std::string path_for_create(std::string_view dos_name);
 bool is_same_file(std::string_view dos_name, const std::string& path);
 // Claims a name for a file to be written later: creates it empty where no file of that
 // name (any letter case) stands, atomically, so that of several programs claiming at once
-// only one gets it. False when the name is taken; true also when the name cannot be created
-// at all (the writing then says why).
+// only one gets it. False when a file has the name; true also when the name cannot be
+// created at all or names a directory or device (the writing then says why).
 bool claim_new_name(std::string_view dos_name);
 // Removes the file of that name if it is empty (a claimed name that was never written).
 void release_claimed_name(std::string_view dos_name);
