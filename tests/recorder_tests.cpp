@@ -529,6 +529,29 @@ TEST(RecorderOnAPty, AnUnpluggedConverterSaysWhatIsSafelyInTheFile) {
     EXPECT_EQ(read_file(dir.file("trace")).find("tone 2000"), std::string::npos);
 }
 
+// A recording removed while it is written is no recording: the run ends as one cut short,
+// saying so, with status 1 and no closing line claiming the samples are stored.
+TEST(RecorderOnAPty, ARecordingRemovedWhileItIsWrittenIsAnError) {
+    if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    TempDir dir;
+    std::string device;
+    auto converter = start_converter(dir, counting_pattern(), device);
+    ASSERT_FALSE(device.empty());
+    Background recorder("recorder", {"take"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}50000{Enter}"}}, dir.path(),
+                        dir.file("out"), dir.file("err"));
+    for (int look = 0; look < 100 && !std::filesystem::exists(dir.file("take.dat")); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(std::filesystem::remove(dir.file("take.dat")));
+    EXPECT_EQ(recorder.wait_exit(15), 1);
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_NE(err.find("Error 53: take.dat was removed while it was recorded; the recording was cut short after "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Recorded "), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("take.dat")));
+}
+
 TEST(RecorderOnAPty, ASilentConverterIsReportedAndCtrlCEndsTheWait) {
     if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
     TempDir dir;
