@@ -158,13 +158,6 @@ std::string path_for_create(std::string_view dos_name) {
     return existing.empty() ? unix_path(dos_name) : existing;
 }
 
-bool is_same_file(std::string_view dos_name, const std::string& path) {
-    struct stat named {}, other {};
-    if (stat(path_for_create(dos_name).c_str(), &named) != 0 || stat(path.c_str(), &other) != 0)
-        return false;
-    return named.st_dev == other.st_dev && named.st_ino == other.st_ino;
-}
-
 std::vector<std::string> search_files(std::string_view pattern) {
     std::string_view pattern_base, pattern_extension;
     split_extension(pattern, pattern_base, pattern_extension);

@@ -18,9 +18,6 @@ std::string find_file_any_case(std::string_view dos_name);
 // The path to use when creating a file of that DOS name: an existing file of any letter case
 // is replaced, otherwise the name as given.
 std::string path_for_create(std::string_view dos_name);
-// True when the DOS name (any letter case, through links) and the path are one and the same
-// existing file, device or pipe: writing the one would change the other.
-bool is_same_file(std::string_view dos_name, const std::string& path);
 // Claims a name for a file to be written later: creates it empty where no file of that
 // name (any letter case) stands, atomically, so that of several programs claiming at once
 // only one gets it. False when a file has the name; true also when the name cannot be
