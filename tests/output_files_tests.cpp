@@ -187,10 +187,14 @@ TEST(RecapReads, ARecordingCutShortDuringAPassEndsThePassThere) {
         std::filesystem::resize_file(dir.file("big.dat"), 300000000);
     }
     auto recap = std::async(std::launch::async, [&] {
-        return test::run("recap", {"big"}, {{"DSP_KEYS", "c{Enter}8{Enter}n3{idle}n"}}, dir.path(), "", 120);
+        return test::run("recap", {"big"},
+                         {{"DSP_KEYS", "c{Enter}8{Enter}n3{idle}n"}, {"DSP_SPECTRA", dir.file("rows.npy")}}, dir.path(),
+                         "", 120);
     });
-    // Cut short once the pass is under way (its first seconds go to the first blocks).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Cut short once the pass is under way: its first row of numbers is written.
+    for (int look = 0; look < 200 && !std::filesystem::exists(dir.file("rows.npy")); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::filesystem::resize_file(dir.file("big.dat"), 1000);
     const RunResult result = recap.get();
     EXPECT_EQ(result.exit_code, 0) << result.err;
