@@ -443,6 +443,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsEveryProgramAtOnceEvenInALongFrame) {
     };
     const Case cases[] = {
         {"linev", "{Enter}{Enter}", "sim", {"quick"}},
+        {"linev", "", "sim", {}},  // the input-level monitor, waiting for a key
         {"logvu", "{Enter}{Enter}32767{Enter}y", "file:long.dat", {"quick"}},
         {"logvu", "{Enter}{Enter}32767{Enter}y", flooded, {"quick"}},
         {"river", "{Enter}{Enter}nv32767{Enter}{Enter}y", "sim", {"quick"}},
