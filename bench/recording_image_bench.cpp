@@ -156,7 +156,7 @@ void Compression(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         dsp::PngSettings png_settings{l.width(), int(l.height()), {}, int(state.range(0))};
-        dsp::PngWriter png = dsp::PngWriter::create(path, png_settings);
+        dsp::PngWriter png = dsp::PngWriter::create(path, png_settings, "bench");
         for (std::int64_t y = 0; y < l.height(); ++y) png.write_row(rows.data() + std::size_t(y) * packed_bytes);
         png.finish();
         std::FILE* file = std::fopen(path.c_str(), "rb");

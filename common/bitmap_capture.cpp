@@ -124,40 +124,31 @@ CaptureDisplay capture_display_for(std::string_view prefix) {
     return display;
 }
 
-bool save_screen_bitmap(std::string_view prefix) {
-    const std::string name = capture_file_name(prefix, next_capture_number(prefix));
-    const CaptureDisplay display = capture_display_for(prefix);
-    if (display.row > 0) {
-        locate(display.row, display.column);
-        print(padded(name, display.field_width) + std::string(std::size_t(display.trailing_blanks), ' '));
-        present_screen();
+std::string claim_capture_name(std::string_view prefix) {
+    for (int number = next_capture_number(prefix);; ++number) {
+        const std::string name = capture_file_name(prefix, number);
+        // The last number is written over again, as ever; below it a name is claimed
+        // atomically, so that captures of runs side by side never take one number twice.
+        if (number >= highest_capture_number || claim_new_name(name)) return name;
     }
-    bool written = true;
-    if (display.fault_rule) {
-        // Inside a main loop with the fault rule: a file that cannot be written is abandoned
-        // and the capture still ends with its tone and tidies the screen.
-        written = attempt([&] {
-            DosFile file = DosFile::create_whole(name);
-            write_bitmap_16(file);
-            file.close();
-        });
-    } else {
-        DosFile file = DosFile::create_whole(name);
-        write_bitmap_16(file);
-        file.close();
-    }
-    sound_tone(1750, 2);
-    if (display.row > 0 && !display.restore_text.empty()) {
-        locate(display.row, display.column);
-        if (display.restore_colour >= 0) set_text_colour(display.restore_colour);
-        print(display.restore_text);
-    }
-    return written;
 }
 
-void save_screen_bitmap_256() {
-    const std::string name = capture_file_name("RIVER", next_capture_number("RIVER"));
-    DosFile file = DosFile::create_whole(name);
+namespace {
+
+// Writes the capture under its claimed name; a capture that fails lets go of the name.
+template <class WriteFile>
+void write_capture(const std::string& name, WriteFile&& write_file) {
+    try {
+        DosFile file = DosFile::create_whole(name, "F1");
+        write_file(file);
+        file.close();
+    } catch (...) {
+        release_claimed_name(name);
+        throw;
+    }
+}
+
+void write_bitmap_256(DosFile& file) {
     const auto header = bitmap_header(layout_256);
     file.write(header.data(), header.size());
     for (int i = 0; i < layout_256.colours; ++i) {
@@ -172,7 +163,37 @@ void save_screen_bitmap_256() {
         screen.copy_out(std::size_t(y) * Screen256::width, row.data(), row.size());
         file.write(row.data(), row.size());
     }
-    file.close();
+}
+
+}  // namespace
+
+bool save_screen_bitmap(std::string_view prefix) {
+    const std::string name = claim_capture_name(prefix);
+    const CaptureDisplay display = capture_display_for(prefix);
+    if (display.row > 0) {
+        locate(display.row, display.column);
+        print(padded(name, display.field_width) + std::string(std::size_t(display.trailing_blanks), ' '));
+        present_screen();
+    }
+    bool written = true;
+    if (display.fault_rule) {
+        // Inside a main loop with the fault rule: a file that cannot be written is abandoned
+        // and the capture still ends with its tone and tidies the screen.
+        written = attempt([&] { write_capture(name, write_bitmap_16); });
+    } else {
+        write_capture(name, write_bitmap_16);
+    }
+    sound_tone(1750, 2);
+    if (display.row > 0 && !display.restore_text.empty()) {
+        locate(display.row, display.column);
+        if (display.restore_colour >= 0) set_text_colour(display.restore_colour);
+        print(display.restore_text);
+    }
+    return written;
+}
+
+void save_screen_bitmap_256() {
+    write_capture(claim_capture_name("RIVER"), write_bitmap_256);
     sound_tone(1750, 2);
 }
 

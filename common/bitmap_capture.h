@@ -13,6 +13,10 @@ namespace dsp {
 int next_capture_number(std::string_view prefix);
 // prefix + number with three digits + ".BMP".
 std::string capture_file_name(std::string_view prefix, int number);
+// The name of the next capture, claimed: next_capture_number's name is created (empty) where
+// no file of that name stands; where another program took it meanwhile, the next number is
+// tried. The last number (999) is not claimed: each capture writes over it.
+std::string claim_capture_name(std::string_view prefix);
 
 // Where the program shows the file name while the file is written, and how it tidies up.
 struct CaptureDisplay {

@@ -34,7 +34,9 @@ std::string scripted_runs_help_text(std::string_view example_keys) {
            "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
            "  DSP_TRACE=PATH       one line per platform event\n"
            "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n"
-           "  DSP_SPECTRA=PATH     rows of time_s then bin powers: .npy float32, else CSV\n";
+           "  DSP_SPECTRA=PATH     rows of time_s then bin powers: .npy float32, else CSV\n"
+           "These outputs are regular files only, and never a file the run reads or records:\n"
+           "such an output is refused, naming the variable and the file, and the run goes on.\n";
 }
 
 }  // namespace dsp

@@ -19,6 +19,11 @@ bool rates_disagree(double measured_hz, double expected_hz) {
     return std::fabs(measured_hz - expected_hz) > rate_tolerance * expected_hz;
 }
 
+bool rate_notice_stays_up(bool notice_up, double measured_hz, double expected_hz) {
+    if (!notice_up) return rates_disagree(measured_hz, expected_hz);
+    return !(std::fabs(measured_hz - expected_hz) <= rate_recovery_tolerance * expected_hz);
+}
+
 std::string rate_words(double rate_hz) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f", rate_hz);

@@ -18,6 +18,14 @@ inline constexpr std::array<double, 4> converter_rates_hz{10000.0, 1000000.0 / 1
 // Rates further apart than this fraction disagree.
 inline constexpr double rate_tolerance = 0.03;
 
+// A rate notice that is up goes only when the rates come closer than this fraction: a
+// converter running steadily about 3 % off gives one notice, not one per measurement.
+inline constexpr double rate_recovery_tolerance = 0.02;
+
+// Whether the rate notice is up after a measurement: it comes up beyond 3 % off and goes
+// only within 2 %.
+bool rate_notice_stays_up(bool notice_up, double measured_hz, double expected_hz);
+
 // The converter's rate nearest to rate_hz, by ratio (1700 is nearer 2500 than 1000).
 double nearest_converter_rate(double rate_hz);
 // True when measured_hz is more than 3 % away from expected_hz.

@@ -24,7 +24,7 @@ SampleFileWriter::~SampleFileWriter() {
 
 SampleFileWriter SampleFileWriter::create(std::string_view dos_name) {
     SampleFileWriter writer;
-    writer.file_ = DosFile::create_or_replace(dos_name);
+    writer.file_ = DosFile::create_or_replace(dos_name, "recording");
     writer.buffer_ = std::make_unique<std::uint8_t[]>(buffer_size);
     return writer;
 }
@@ -38,18 +38,27 @@ void SampleFileWriter::flush() {
 
 void SampleFileWriter::hand_to_system() {
     flush();
+    check_still_named();
     file_.start_writeback();
 }
 
 void SampleFileWriter::sync_to_disk() {
     flush();
+    check_still_named();
     file_.sync_data();
+}
+
+void SampleFileWriter::check_still_named() {
+    if (!file_.is_open() || !file_.was_removed()) return;
+    removed_ = true;
+    raise_fault(error_file_not_found, name() + " was removed while it was recorded");
 }
 
 void SampleFileWriter::close() {
     if (!file_.is_open()) return;
     try {
         flush();
+        check_still_named();
         file_.sync();
     } catch (const Fault&) {
         try {
@@ -83,11 +92,20 @@ std::int64_t SampleFileReader::block_count(int transform_size) const {
 void SampleFileReader::rewind() {
     file_.set_position(0);
     next_ = end_ = 0;
+    position_ = 0;
+    // A file cut short or grown meanwhile is read at its length now.
+    length_ = file_.length();
+    ended_early_ = false;
 }
 
 bool SampleFileReader::refill() {
     next_ = 0;
+    end_ = 0;
+    // Once a read has found the end, the rest of the pass reads nothing more.
+    if (ended_early_) return false;
     end_ = file_.read(buffer_.get(), buffer_size);
+    position_ += end_;
+    if (end_ == 0 && position_ < length_) ended_early_ = true;
     return end_ > 0;
 }
 

@@ -61,6 +61,8 @@ public:
     // full disk is reported once and not retried.
     void flush();
     // Flushes and asks the system to start putting the data on the disk, without waiting.
+    // This, sync_to_disk and close notice a file removed while it is written: a Fault
+    // (error 53) saying so, and was_removed() true.
     void hand_to_system();
     // Flushes and waits until the data is on the disk, so that a power cut keeps it.
     void sync_to_disk();
@@ -74,9 +76,13 @@ public:
     // Bytes handed to the system, that is in the file whatever becomes of the program.
     std::uint64_t bytes_in_file() const { return file_.bytes_written(); }
     const std::string& name() const { return file_.name(); }
+    bool was_removed() const { return removed_; }
 
 private:
+    void check_still_named();
+
     DosFile file_;
+    bool removed_ = false;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffered_ = 0;
     std::uint64_t bytes_written_ = 0;
@@ -113,12 +119,19 @@ public:
 
     const std::string& name() const { return file_.name(); }
     bool is_open() const { return file_.is_open(); }
+    // True once a read found the file's end before its length (the file was cut short while
+    // it was read): the block being read is incomplete, and no more is read until rewind(),
+    // which takes the length anew. The bytes read then are ended_at().
+    bool ended_early() const { return ended_early_; }
+    std::uint64_t ended_at() const { return position_; }
 
 private:
     bool refill();
 
     DosFile file_;
     std::uint64_t length_ = 0;
+    std::uint64_t position_ = 0;  // bytes read from the file since rewind
+    bool ended_early_ = false;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t next_ = 0, end_ = 0;
 };

@@ -92,15 +92,26 @@ void write_json(const SpectraFile& state, const std::string& path) {
                        std::to_string(state.bins) + ", \"bin0_hz\": 0, \"bin_width_hz\": ";
     append_number(text, state.bin_width_hz);
     text += ", \"columns\": \"time_s, then the power of each bin\"}\n";
-    DosFile json = DosFile::create_whole_at_path(path);
+    DosFile json = DosFile::create_whole_at_path(path, "DSP_SPECTRA");
     json.write(text.data(), text.size());
     json.close();
 }
 
-// Opens the next file for rows of the state's bins and width, and names it.
+// Opens the next file for rows of the state's bins and width, and names it. The first is
+// the path as given; a numbered one is made only where no file stands (nor its .json), the
+// next free number taken, so that no other file is ever written over.
 void open_next_file(SpectraFile& state) {
-    const std::string path = numbered_path(state.path_setting, ++state.files_opened);
-    state.file = DosFile::create_regular_at_path(path);
+    std::string path = numbered_path(state.path_setting, ++state.files_opened);
+    if (state.files_opened == 1) {
+        state.file = DosFile::create_regular_at_path(path, "DSP_SPECTRA");
+    } else {
+        for (;;) {
+            if (!state.numpy || find_file_any_case(path + ".json").empty())
+                state.file = DosFile::create_new_at_path(path, "DSP_SPECTRA");
+            if (state.file.is_open()) break;
+            path = numbered_path(state.path_setting, ++state.files_opened);
+        }
+    }
     state.rows = 0;
     std::string note = std::string(running_program_name()) + ": DSP_SPECTRA: writing " + path + " (" +
                        std::to_string(state.bins) + " bins of ";
@@ -175,6 +186,9 @@ void end_row() {
             const std::string header = npy_header(state.rows, int(state.row.size()));
             state.file.write_at(0, header.data(), header.size());
         } else {
+            // The line goes in whole or not at all: a write that fails part of the way
+            // through (a full disk) is cut back to the last whole row.
+            const std::uint64_t row_start = state.file.bytes_written();
             state.line.clear();
             append_seconds(state.line, state.row_end_s);
             for (std::size_t k = 1; k < state.row.size(); ++k) {
@@ -182,9 +196,21 @@ void end_row() {
                 append_number(state.line, state.row[k]);
             }
             state.line += '\n';
-            state.file.write(state.line.data(), state.line.size());
+            try {
+                state.file.write(state.line.data(), state.line.size());
+            } catch (const Fault&) {
+                try {
+                    state.file.cut_back_to(row_start);
+                } catch (const Fault&) {
+                    // the failed write is the one to report
+                }
+                throw;
+            }
             ++state.rows;
         }
+        // A file removed while it is written takes the rows nowhere: said once, as a failure.
+        if (state.file.was_removed())
+            raise_fault(error_file_not_found, state.file.name() + " was removed while it was written");
     } catch (const Fault& fault) {
         stop_after_failure(state, fault);
     }

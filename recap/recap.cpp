@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/speaker_clock.h"
+#include "platform/writer_rule.h"
 #include "recording_image.h"
 #include "sample_file.h"
 #include "spectra_writer.h"
@@ -137,11 +138,26 @@ void list_stored_files() {
     print_line(std::to_string(free_disk_bytes()) + " Bytes free");
 }
 
-void choose_file() {
+std::string file_name_on_command_line() {
     const std::string& command = command_line_text();
     const std::size_t start = command.find_first_not_of(' ');
-    file_name = start == std::string::npos ? "" : command.substr(start);
-    while (!file_name.empty() && file_name.back() == ' ') file_name.pop_back();
+    std::string name = start == std::string::npos ? "" : command.substr(start);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+const std::string recording_shown = "the recording recap shows";
+
+// The recording named on the command line is read by the run: no output may write it.
+void declare_recording() {
+    const std::string name = file_name_on_command_line();
+    if (name.empty()) return;
+    const std::string path = find_file_any_case(upper_case(stored_file_name(name)));
+    if (!path.empty()) declare_run_input(path, recording_shown);
+}
+
+void choose_file() {
+    file_name = file_name_on_command_line();
     locate(5, 20);
     set_text_colour(11);
     if (file_name.empty()) file_name = read_text_entry(5, 20, "File name  ");
@@ -315,6 +331,13 @@ void draw_blocks() {
     int shown_window = 0;  // the name at row 30, column 70 (0: none yet)
     for (std::int64_t t = 0; t < blocks; ++t) {
         samples.read_block(fft_size, sample_array);
+        // A recording cut short while it is shown ends the pass as its end would; the
+        // blocks drawn so far stay.
+        if (samples.ended_early()) {
+            report_to_terminal("recap: " + file_name + " ended early, at byte " + std::to_string(samples.ended_at()) +
+                               " (it was cut short while it was shown); the pass ends there");
+            break;
+        }
         apply_weights(window_table.weights(window_type), sample_array.data(), fft_size);
         if (fft_size >= 2) fft(sample_array.data(), fft_size, 1);
         const double gain = window_gain(window_type);
@@ -389,6 +412,20 @@ void recap_main() {
     } while (finish_pass());
 }
 
+// The command line of a picture run, for the declaration of its recording before any
+// output (DSP_TRACE) opens.
+std::vector<std::string> image_command;
+
+void declare_image_input() {
+    try {
+        const std::string name = parse_image_options(image_command).input_name;
+        const std::string path = find_file_any_case(name);
+        if (!path.empty()) declare_run_input(path, "the recording " + name + " it draws");
+    } catch (const OptionRefused&) {
+        // refused again, with its message, when the run starts
+    }
+}
+
 // The picture of a whole recording: no window, no question, one line at the end.
 void image_main(const std::vector<std::string>& args) {
     ImageSettings settings;
@@ -407,9 +444,12 @@ void image_main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (dsp::recap::is_image_command(args))
-        return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none}, argc, argv,
-                                [&] { dsp::recap::image_main(args); });
-    return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::window}, argc,
+    if (dsp::recap::is_image_command(args)) {
+        dsp::recap::image_command = args;
+        return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,
+                                 dsp::recap::declare_image_input},
+                                argc, argv, [&] { dsp::recap::image_main(args); });
+    }
+    return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::window, dsp::recap::declare_recording}, argc,
                             argv, dsp::recap::recap_main);
 }

@@ -23,7 +23,6 @@
 #include "platform/png_writer.h"
 #include "platform/program.h"
 #include "platform/progress_line.h"
-#include "platform/same_file.h"
 #include "sample_file.h"
 #include "startup.h"
 
@@ -375,10 +374,6 @@ int thread_count(int asked) {
 ImageOutcome write_recording_image(const ImageSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     SampleFileReader samples = SampleFileReader::open(settings.input_name);
-    // The output is never the input, whatever links lead to either.
-    if (same_file(settings.output_path, find_file_any_case(settings.input_name)))
-        raise_fault(error_path_file_access, "cannot write " + settings.output_path + ": it is the recording " +
-                                                samples.name() + " itself");
     ImageOutcome outcome;
     outcome.blocks = samples.block_count(settings.fft_size);
     if (outcome.blocks > 0) {
@@ -389,7 +384,7 @@ ImageOutcome write_recording_image(const ImageSettings& settings) {
             raise_fault(error_overflow, "a picture of " + std::to_string(outcome.height) +
                                             " rows is more than PNG allows: give --rows");
         PngWriter png = PngWriter::create(settings.output_path,
-                                          {layout.width(), int(layout.height()), picture_colours(settings.grey)});
+                                          {layout.width(), int(layout.height()), picture_colours(settings.grey)}, "--image");
         ImageMaker maker(settings, samples, layout);
         maker.make(png, thread_count(settings.threads));
         png.finish();

@@ -16,6 +16,7 @@
 #include "platform/program.h"
 #include "platform/serial.h"
 #include "platform/speaker_clock.h"
+#include "platform/writer_rule.h"
 #include "sample_file.h"
 #include "startup.h"
 #include "word_wrap.h"
@@ -34,7 +35,9 @@ constexpr std::string_view recorder_help =
     "far (exit status 130, or 131 after Ctrl+\\; 143 after SIGTERM, 129 when the terminal\n"
     "closes). The samples reach the file four times a second and the disk once a second,\n"
     "so a killed recorder or a power cut loses about a second.\n"
-    "A recording into the file being replayed (DSPCOM=file:PATH) is refused.\n"
+    "FILE must be a regular file (or a new name); a recording into the file being replayed\n"
+    "(DSPCOM=file:PATH) or into a file named by DSP_TRACE, DSP_SPECTRA or DSP_SNAPSHOT is\n"
+    "refused. A file removed while it is recorded ends the recording with an error.\n"
     "\n"
     "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
     "/dev/ttyS0 to /dev/ttyS3), a device such as /dev/ttyUSB0, sim[:RATE] for the\n"
@@ -96,9 +99,20 @@ std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " 
 // A name whose last part is empty ("", "sub/") would make the hidden file ".dat".
 bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
 
-void ask_file_name() {
+std::string file_name_on_command_line() {
     const std::string& text = command_line_text();
-    file_name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    const std::string name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    return names_no_file(name) ? name : stored_file_name(name);
+}
+
+// The recording named on the command line is the run's own before any output opens.
+void declare_recording() {
+    if (const std::string name = file_name_on_command_line(); !names_no_file(name))
+        declare_run_output("recording", path_for_create(name));
+}
+
+void ask_file_name() {
+    file_name = file_name_on_command_line();
     locate(7, 15);
     if (!file_name.empty() && names_no_file(file_name))
         raise_fault(error_bad_file_name, "no file name in \"" + file_name + "\": give a name for the recording");
@@ -116,13 +130,15 @@ void ask_file_name() {
     file_name = stored_file_name(file_name);
 }
 
-// Recording into the file the converter's stream is replayed from (or into the converter's
-// own device) would empty the source before its first byte is read.
-void refuse_recording_into_the_source() {
-    const ConverterName source = parse_converter_name(port_text);
-    if (source.kind == ConverterName::Kind::sim || !is_same_file(file_name, source.device_path)) return;
-    raise_fault(error_bad_file_name, "cannot record into " + file_name + ": it is the converter's source DSPCOM=" +
-                                         source.describe() + "; record into another file");
+// Recording into a file the run reads (the file the converter's stream is replayed from,
+// under any name) or another output writes would spoil both.
+void refuse_recording_into_a_run_file() {
+    const std::string path = path_for_create(file_name);
+    const std::string role = protected_file_role("recording", path);
+    if (!role.empty())
+        raise_fault(error_bad_file_name,
+                    "cannot record into " + file_name + ": it is " + role + "; record into another file");
+    declare_run_output("recording", path);
 }
 
 void ask_decimation() {
@@ -222,6 +238,9 @@ void keep_what_was_recorded() {
 // The fault's report says that the recording was cut short and what the file holds.
 [[noreturn]] void report_cut_short(const Fault& fault) {
     keep_what_was_recorded();
+    if (output.was_removed())
+        raise_fault(fault.error_number(), std::string(fault.words()) + "; the recording was cut short after " +
+                                              std::to_string(output.bytes_in_file()) + " samples, which are lost");
     raise_fault(fault.error_number(), std::string(fault.words()) + "; the recording was cut short: " +
                                           std::to_string(output.bytes_in_file()) + " samples are safely in " +
                                           file_name);
@@ -245,7 +264,7 @@ void recorder_main() {
     require_dspcom(2);                                // 2: tone, message and end when unset
     find_port_and_hold_lines();                       // 3: port_address, DTR and RTS on
     ask_file_name();                                  // 4
-    refuse_recording_into_the_source();
+    refuse_recording_into_a_run_file();
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
     show_time_estimate();                             // 7
@@ -279,6 +298,6 @@ void recorder_main() {
 }  // namespace dsp
 
 int main(int argc, char** argv) {
-    return dsp::run_program({"recorder", dsp::recorder_help, dsp::ProgramScreen::terminal}, argc,
-                            argv, dsp::recorder_main);
+    return dsp::run_program({"recorder", dsp::recorder_help, dsp::ProgramScreen::terminal, dsp::declare_recording},
+                            argc, argv, dsp::recorder_main);
 }

@@ -97,13 +97,16 @@ TEST_F(InTempDir, FailuresAreFaultsNamingTheFileAndTheCause) {
     } catch (const Fault& fault) {
         EXPECT_NE(std::string(fault.words()).find("no/such/dir/x.dat"), std::string::npos);
     }
-    DosFile full = DosFile::create_or_replace("/dev/full");
+    const test::SmallDisk disk(0);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here (needs root)";
+    DosFile full = DosFile::create_or_replace(disk.file("full.dat"));
     try {
         full.write("x", 1);
+        full.sync();  // a disk may take the bytes into memory and fail only here
         FAIL();
     } catch (const Fault& fault) {
         EXPECT_EQ(fault.error_number(), error_disk_full);
-        EXPECT_NE(std::string(fault.words()).find("/dev/full"), std::string::npos);
+        EXPECT_NE(std::string(fault.words()).find("full.dat"), std::string::npos);
     }
 }
 

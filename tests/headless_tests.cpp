@@ -254,8 +254,9 @@ TEST(HeadlessOnASilentDevice, TheScriptGoesOnAndTheLimitEndsTheWait) {
 // written, a script item the run never reached.
 TEST(HeadlessReports, ALostTraceAndAnUnreachedSnapshotAreSaid) {
     test::TempDir dir;
-    const std::string full = dir.file("full");  // a private /dev/full: every write fails
-    if (!test::make_device_node(full, 1, 7)) GTEST_SKIP() << "no device nodes here (needs root and a mount without nodev)";
+    const test::SmallDisk disk(0);  // every write fails
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here (needs root)";
+    const std::string full = disk.file("full");
     struct Case {
         std::string program;
         std::vector<std::string> args;

@@ -40,6 +40,33 @@ TEST(LinkHealthArithmetic, NearestRateAndTheThreePerCentRule) {
     EXPECT_EQ(rate_words(1000000.0 / 140.0), "7143");
 }
 
+// A converter running steadily about 3 % slow, measured a little above and below the line:
+// one notice, up beyond 3 % off, down only within 2 %.
+TEST(LinkHealthArithmetic, TheRateNoticeHasHysteresis) {
+    struct Case {
+        std::vector<double> measured_hz;  // against 10000 stated
+        int notices;
+        bool up_at_end;
+    };
+    const Case cases[] = {
+        {{9700, 9690, 9710, 9702, 9695, 9720, 9705, 9698, 9760}, 1, true},
+        {{10000, 9710, 9790, 10100, 10290}, 0, false},  // never beyond 3 %
+        {{9650, 9790, 9810, 9800, 9660}, 2, true},      // back within 2 %, then off again
+        {{10350, 10250, 10199}, 1, false},
+    };
+    for (const Case& c : cases) {
+        bool up = false;
+        int notices = 0;
+        for (double hz : c.measured_hz) {
+            const bool now = rate_notice_stays_up(up, hz, 10000);
+            notices += now && !up;
+            up = now;
+        }
+        EXPECT_EQ(notices, c.notices) << c.measured_hz.front();
+        EXPECT_EQ(up, c.up_at_end) << c.measured_hz.front();
+    }
+}
+
 // Reads of a source as (bytes, time); bytes -1 is a port open.
 TEST(LinkHealthArithmetic, OnlySteadyReceptionCounts) {
     using Reads = std::vector<std::pair<double, double>>;

@@ -328,19 +328,20 @@ TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
     }
 }
 
-// A full disk (a private node of the always-full device as the file), during the recording
-// or at its last write: the report names the file and what is safely in it, and the end
-// tone, which tells the operator that all went well, does not sound.
+// A full disk (a small disk of its own, full from the start), during the recording or at its
+// last write: the report names the file and what is safely in it, and the end tone, which
+// tells the operator that all went well, does not sound.
 TEST(Recorder, ARecordingCutShortByAFullDiskSaysWhatIsSafelyInTheFile) {
     for (const std::string keys : {"{Enter}{Enter}", "{Enter}5{Enter}"}) {
         SCOPED_TRACE(keys);
         TempDir dir;
-        if (!test::make_device_node(dir.file("full.dat"), 1, 7)) GTEST_SKIP() << "cannot make a device node";
+        const test::SmallDisk disk(0);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here (needs root)";
         write_file(dir.file("pattern.bin"), counting_pattern());
         RunResult result = run("recorder", {"full.dat"},
                                {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", keys},
                                 {"DSP_TRACE", dir.file("trace")}},
-                               dir.path());
+                               disk.path());
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_NE(result.err.find("Error 61: cannot write full.dat: No space left on device; the recording was cut "
                                   "short: 0 samples are safely in full.dat"),
@@ -574,6 +575,29 @@ TEST(RecorderOnAPty, AnUnpluggedConverterSaysWhatIsSafelyInTheFile) {
               std::string::npos)
         << err;
     EXPECT_EQ(read_file(dir.file("trace")).find("tone 2000"), std::string::npos);
+}
+
+// A recording removed while it is written is no recording: the run ends as one cut short,
+// saying so, with status 1 and no closing line claiming the samples are stored.
+TEST(RecorderOnAPty, ARecordingRemovedWhileItIsWrittenIsAnError) {
+    if (!have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    TempDir dir;
+    std::string device;
+    auto converter = start_converter(dir, counting_pattern(), device);
+    ASSERT_FALSE(device.empty());
+    Background recorder("recorder", {"take"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}50000{Enter}"}}, dir.path(),
+                        dir.file("out"), dir.file("err"));
+    for (int look = 0; look < 100 && !std::filesystem::exists(dir.file("take.dat")); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(std::filesystem::remove(dir.file("take.dat")));
+    EXPECT_EQ(recorder.wait_exit(15), 1);
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_NE(err.find("Error 53: take.dat was removed while it was recorded; the recording was cut short after "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Recorded "), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("take.dat")));
 }
 
 TEST(RecorderOnAPty, ASilentConverterIsReportedAndCtrlCEndsTheWait) {

@@ -62,16 +62,31 @@ TEST(SampleFileWriter, ReplacesALongerFileOfAnyLetterCase) {
 }
 
 TEST(SampleFileWriter, AFullDiskIsAFaultNamingTheFile) {
-    SampleFileWriter writer = SampleFileWriter::create("/dev/full");
+    const test::SmallDisk disk(0);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here (needs root)";
+    SampleFileWriter writer = SampleFileWriter::create(disk.file("rec.dat"));
     writer.append_sample(1);
     try {
         writer.close();
         FAIL() << "closing onto a full disk succeeded";
     } catch (const Fault& fault) {
         EXPECT_EQ(fault.error_number(), error_disk_full);
-        EXPECT_NE(fault.report().find("/dev/full"), std::string::npos) << fault.report();
+        EXPECT_NE(fault.report().find(disk.file("rec.dat")), std::string::npos) << fault.report();
     }
     EXPECT_FALSE(writer.is_open());
+}
+
+TEST(SampleFileWriter, OnlyARegularFileIsWritten) {
+    for (const std::string device : {"/dev/full", "/dev/null"}) {
+        try {
+            SampleFileWriter::create(device);
+            FAIL() << device << " was opened";
+        } catch (const Fault& fault) {
+            EXPECT_NE(fault.report().find("cannot write " + device + ": it is not a regular file (a device)"),
+                      std::string::npos)
+                << fault.report();
+        }
+    }
 }
 
 TEST(SampleFileWriter, AFileThatCannotBeCreatedIsAFault) {

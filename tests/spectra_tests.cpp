@@ -4,15 +4,21 @@
 // size; a run killed mid-way; targets that cannot be written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -260,6 +266,102 @@ TEST(Spectra, ATargetThatCannotBeWrittenIsReportedOnceAndTheDisplayGoesOn) {
         EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.npy")));
         EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.csv")));
     }
+}
+
+// A numbered file is made only where no file stands: an unrelated run-2.npy stays as it is and
+// the next file takes the next free number, named on standard error.
+TEST(Spectra, ANumberedFileNeverReplacesAnotherFile) {
+    TempDir dir;
+    test::write_file(dir.file("data.dat"), stored_sine(8000));
+    test::write_file(dir.file("run-2.npy"), "someone else's");
+    const RunResult result = test::run("linev", {"quick"},
+                                       {{"DSPCOM", "file:" + dir.file("data.dat")},
+                                        {"DSP_KEYS", "{Enter}{Enter}{wait 1}+{wait 1}+{wait 1}{Esc}"},
+                                        {"DSP_SPECTRA", dir.file("run.npy")}},
+                                       dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(test::read_file(dir.file("run-2.npy")), "someone else's");
+    for (const std::string name : {"run.npy", "run-3.npy", "run-4.npy"}) {
+        EXPECT_NE(result.err.find("DSP_SPECTRA: writing " + dir.file(name) + " ("), std::string::npos) << result.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file(name + ".json"))) << name;
+    }
+    std::istringstream in(python(dir, numpy_reader, {dir.file("run-3.npy"), dir.file("run-4.npy")}));
+    std::string line;
+    std::getline(in, line);
+    expect_numpy_line(line, {"run-3.npy", -1, 1025, 4.8828125, 256});
+    std::getline(in, line);
+    expect_numpy_line(line, {"run-4.npy", -1, 2049, 2.44140625, 512});
+}
+
+// A CSV file on a disk that fills up ends with its last whole row; the failure is reported
+// once and the display goes on.
+TEST(Spectra, ACsvFileOnAFullDiskEndsWithAWholeRow) {
+    TempDir dir;
+    const test::SmallDisk disk(4 * 4096);  // the header and a few rows of 513 numbers
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk here (needs root)";
+    test::write_file(dir.file("data.dat"), stored_sine(8000));
+    const RunResult result = test::run("linev", {"quick"},
+                                       {{"DSPCOM", "file:" + dir.file("data.dat")},
+                                        {"DSP_KEYS", "{Enter}{Enter}{wait 3}{Esc}"},
+                                        {"DSP_SPECTRA", disk.file("rows.csv")}},
+                                       dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string report = "linev: DSP_SPECTRA: cannot write " + disk.file("rows.csv") + ": No space left on device";
+    const std::size_t at = result.err.find(report);
+    EXPECT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("DSP_SPECTRA: cannot"), result.err.find("DSP_SPECTRA: cannot")) << result.err;
+    const std::string csv = test::read_file(disk.file("rows.csv"));
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(csv.back(), '\n');
+    std::istringstream in(python(dir, csv_reader, {disk.file("rows.csv")}));
+    std::string time_name, bin0, bin1, lengths;
+    int columns = 0, rows = 0;
+    in >> time_name >> bin0 >> bin1 >> columns >> rows >> lengths;
+    EXPECT_EQ(columns, 513);
+    EXPECT_GE(rows, 1);
+    EXPECT_EQ(lengths, "513");  // every row whole
+}
+
+// A file removed while the rows go into it is reported once, as a failed write is; the
+// display goes on. The converter is a pseudo-terminal fed in real time, so that the run
+// lasts while the file is removed.
+TEST(Spectra, AFileRemovedWhileItIsWrittenIsReportedOnce) {
+    TempDir dir;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        const std::string tenth_of_a_second = stored_sine(1000);
+        while (feeding) {
+            if (::write(master, tenth_of_a_second.data(), tenth_of_a_second.size()) < 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    auto linev = std::async(std::launch::async, [&] {
+        return test::run("linev", {"quick"},
+                         {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}{wait 4}{Esc}"},
+                          {"DSP_SPECTRA", dir.file("rows.csv")}},
+                         dir.path(), "", 30);
+    });
+    for (int look = 0; look < 100 && !std::filesystem::exists(dir.file("rows.csv")); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::filesystem::remove(dir.file("rows.csv"));
+    const RunResult result = linev.get();
+    feeding = false;
+    feeder.join();
+    close(master);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string report =
+        "linev: DSP_SPECTRA: " + dir.file("rows.csv") + " was removed while it was written; the display goes on";
+    const std::size_t at = result.err.find(report);
+    EXPECT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("DSP_SPECTRA: "), result.err.find("DSP_SPECTRA: " + dir.file("rows.csv") + " was"))
+        << result.err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -167,6 +168,25 @@ bool make_device_node(const std::string& path, unsigned major, unsigned minor) {
     }
     ::close(fd);
     return true;
+}
+
+SmallDisk::SmallDisk(std::size_t free_bytes) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t pages = std::max<std::size_t>(1, (free_bytes + std::size_t(page) - 1) / std::size_t(page));
+    const std::string options = "size=" + std::to_string(pages * std::size_t(page));
+    if (::mount("tmpfs", place_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) return;
+    mounted_ = true;
+    if (free_bytes > 0) return;
+    // A filler takes every byte of the one page.
+    const int fd = ::open(file(".filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string bytes(std::size_t(page), 'f');
+    while (fd >= 0 && ::write(fd, bytes.data(), bytes.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(place_.path().c_str(), MNT_DETACH);
 }
 
 std::string text_row(const std::string& txt, int row) {

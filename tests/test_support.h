@@ -47,6 +47,24 @@ void write_file(const std::string& path, const std::string& bytes);
 // A private character device node (1, 3 is the null device, 1, 7 the always-full one) made
 // with mknod; false when this user may not make one (the test then skips).
 bool make_device_node(const std::string& path, unsigned major, unsigned minor);
+// A small disk of its own: a tmpfs of free_bytes (whole pages; 0: none free, the disk full
+// from the start) mounted at a new directory, unmounted when destroyed. mounted() is false
+// where this user may not mount (the test then skips).
+class SmallDisk {
+public:
+    explicit SmallDisk(std::size_t free_bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return place_.path(); }
+    std::string file(const std::string& name) const { return place_.file(name); }
+
+private:
+    TempDir place_;
+    bool mounted_ = false;
+};
+
 // Line r (1-based) of a snapshot's text grid file.
 std::string text_row(const std::string& txt, int row);
 

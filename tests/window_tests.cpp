@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -422,6 +423,63 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     // It ended where it was, on the text screen, which the final snapshot still shows.
     EXPECT_NE(read_file(dir.file("final.txt")).find("The 80 x 25 text screen"), std::string::npos);
+}
+
+// Closing the window ends every program at once, also in the middle of a frame that takes
+// half an hour (32767 spectra per frame in logvu, 32767 blocks per line in river, a 3D pass
+// of 8-point blocks over a long recording in recap), where Esc waits for the frame's end,
+// and on a device that sends faster than the program takes its bytes, so that it never
+// waits for one.
+TEST_F(WindowTest, ClosingTheWindowEndsEveryProgramAtOnceEvenInALongFrame) {
+    write_file(dir.file("long.dat"), std::string(4000000, char(128)));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string flooded = ptsname(master);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const std::string bytes(4096, char(128));
+        while (flooding) {
+            pollfd out{master, POLLOUT, 0};
+            if (poll(&out, 1, 50) > 0 && (out.revents & POLLOUT)) {
+                if (::write(master, bytes.data(), bytes.size()) < 0) sleep_ms(10);
+            }
+        }
+    });
+    struct Case {
+        std::string program, keys, dspcom;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"linev", "{Enter}{Enter}", "sim", {"quick"}},
+        {"linev", "", "sim", {}},  // the input-level monitor, waiting for a key
+        {"logvu", "{Enter}{Enter}32767{Enter}y", "file:long.dat", {"quick"}},
+        {"logvu", "{Enter}{Enter}32767{Enter}y", flooded, {"quick"}},
+        {"river", "{Enter}{Enter}nv32767{Enter}{Enter}y", "sim", {"quick"}},
+        {"brook", "{Enter}{Enter}NPG", "sim", {"quick"}},
+        {"recap", "c{Enter}8{Enter}n3", "", {"long"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " on " + c.dspcom);
+        if (!std::filesystem::exists(program_path(c.program))) continue;
+        window_id.clear();
+        auto run = start_program(c.program, c.args, c.keys, {{"DSPCOM", c.dspcom}, {"DSP_SNAPSHOT", ""}});
+        EXPECT_FALSE(find_window(15, c.program).empty()) << "no window appeared";
+        sleep_ms(1500);  // well into the frame
+        bool ended = false;
+        for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+            if (!find_window(2, c.program).empty()) send_close_request(display, std::stoul(window_id));
+            ended = run.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        }
+        EXPECT_TRUE(ended) << "still running 10 s after the close";
+        if (!ended) end_demo_if_running(run);
+        const RunResult result = run.get();
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+    flooding = false;
+    flood.join();
+    close(master);
 }
 
 // A silent converter: the notice is in both title properties alike and in the band below the

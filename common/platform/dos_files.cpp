@@ -18,6 +18,7 @@
 
 #include "fault.h"
 #include "platform/trace.h"
+#include "platform/writer_rule.h"
 
 namespace dsp {
 
@@ -215,13 +216,6 @@ std::string path_for_create(std::string_view dos_name) {
     return existing.empty() ? unix_path(dos_name) : existing;
 }
 
-bool is_same_file(std::string_view dos_name, const std::string& path) {
-    struct stat named {}, other {};
-    if (stat(path_for_create(dos_name).c_str(), &named) != 0 || stat(path.c_str(), &other) != 0)
-        return false;
-    return named.st_dev == other.st_dev && named.st_ino == other.st_ino;
-}
-
 std::vector<std::string> search_files(std::string_view pattern) {
     std::string_view pattern_base, pattern_extension;
     split_extension(pattern, pattern_base, pattern_extension);
@@ -281,23 +275,19 @@ void DosFile::drop_unfinished() {
     temporary_path_.clear();
 }
 
-DosFile DosFile::create_or_replace(std::string_view dos_name) {
-    DosFile file;
-    file.name_ = std::string(dos_name);
-    std::string path = path_for_create(dos_name);
-    trace_event("create " + file.name_);
-    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + file.name_);
-    return file;
+DosFile DosFile::create_or_replace(std::string_view dos_name, std::string_view writer) {
+    return create_regular_named(path_for_create(dos_name), std::string(dos_name), writer, false);
 }
 
-DosFile DosFile::create_whole(std::string_view dos_name) {
-    return create_whole_named(path_for_create(dos_name), std::string(dos_name));
+DosFile DosFile::create_whole(std::string_view dos_name, std::string_view writer) {
+    return create_whole_named(path_for_create(dos_name), std::string(dos_name), writer);
 }
 
-DosFile DosFile::create_whole_at_path(const std::string& path) { return create_whole_named(path, path); }
+DosFile DosFile::create_whole_at_path(const std::string& path, std::string_view writer) {
+    return create_whole_named(path, path, writer);
+}
 
-DosFile DosFile::create_whole_named(const std::string& path, const std::string& name) {
+DosFile DosFile::create_whole_named(const std::string& path, const std::string& name, std::string_view writer) {
     DosFile file;
     file.name_ = name;
     std::string target = path;
@@ -306,6 +296,7 @@ DosFile DosFile::create_whole_named(const std::string& path, const std::string& 
     if (!resolve_links(target, exists, info))
         raise_fault(error_path_file_access, "cannot write " + name + ": its symbolic links go round in circles");
     if (exists && !S_ISREG(info.st_mode)) refuse_not_regular(name, info.st_mode);
+    require_may_write(writer, target, name);
     std::string directory, base;
     split_path(target, directory, base);
     std::string pattern = directory + "." + base + ".XXXXXX";
@@ -317,25 +308,66 @@ DosFile DosFile::create_whole_named(const std::string& path, const std::string& 
     // The new file gets the old one's permissions, or those a newly created file would get.
     if (::fchmod(file.fd_, exists ? mode_t(info.st_mode & 07777) : new_file_mode()) != 0)
         raise_system_fault(errno, "cannot create " + name);
+    if (!writer.empty()) declare_run_output(writer, target);
     return file;
 }
 
-DosFile DosFile::create_regular_at_path(const std::string& path) {
+DosFile DosFile::create_regular_at_path(const std::string& path, std::string_view writer) {
+    return create_regular_named(path, path, writer, false);
+}
+
+DosFile DosFile::create_new_at_path(const std::string& path, std::string_view writer) {
     DosFile file;
-    file.name_ = path;
-    // Looked at before the open, which alone may change a device (a serial port's lines).
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse_not_regular(path, info.st_mode);
-    trace_event("create " + path);
+    if (::lstat(path.c_str(), &info) == 0 || find_file_any_case(path) != "") return file;
+    return create_regular_named(path, path, writer, true);
+}
+
+DosFile DosFile::create_regular_named(const std::string& path, const std::string& name, std::string_view writer,
+                                      bool only_new) {
+    DosFile file;
+    file.name_ = name;
+    // Looked at before the open, which alone may change a device (a serial port's lines)
+    // and would wait for a reader of a pipe.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse_not_regular(name, info.st_mode);
+    require_may_write(writer, path, name);
+    trace_event("create " + name);
     // Not blocking, and emptied only once it is known to be a regular file, in case
     // something else took the name in between.
-    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (file.fd_ < 0) raise_system_fault(errno, "cannot write " + path);
-    if (::fstat(file.fd_, &info) != 0) raise_system_fault(errno, "cannot write " + path);
-    if (!S_ISREG(info.st_mode)) refuse_not_regular(path, info.st_mode);
+    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (only_new ? O_EXCL : 0), 0666);
+    if (file.fd_ < 0) {
+        if (only_new && errno == EEXIST) return DosFile();
+        raise_system_fault(errno, "cannot create " + name);
+    }
+    if (::fstat(file.fd_, &info) != 0) raise_system_fault(errno, "cannot write " + name);
+    if (!S_ISREG(info.st_mode)) refuse_not_regular(name, info.st_mode);
     if (::fcntl(file.fd_, F_SETFL, 0) != 0 || ::ftruncate(file.fd_, 0) != 0)
-        raise_system_fault(errno, "cannot write " + path);
+        raise_system_fault(errno, "cannot write " + name);
+    if (!writer.empty()) declare_run_output(writer, path);
     return file;
+}
+
+bool claim_new_name(std::string_view dos_name) {
+    const std::string path = unix_path(dos_name);
+    if (!find_file_any_case(dos_name).empty()) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EEXIST) return true;
+    // Taken by a file (of another program, just now); a directory or device of that name is
+    // no capture, and the writing says why it cannot be replaced.
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+void release_claimed_name(std::string_view dos_name) {
+    const std::string path = find_file_any_case(dos_name);
+    struct stat info {};
+    if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+        ::unlink(path.c_str());
 }
 
 DosFile DosFile::open_for_reading(std::string_view dos_name) {
@@ -343,6 +375,8 @@ DosFile DosFile::open_for_reading(std::string_view dos_name) {
     file.name_ = std::string(dos_name);
     std::string path = find_file_any_case(dos_name);
     if (path.empty()) raise_fault(error_file_not_found, "cannot open " + file.name_ + ": no such file");
+    // A file the run reads is no output's target for the rest of the run.
+    declare_run_input(path, "a file this run reads");
     file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd_ < 0) raise_system_fault(errno, "cannot open " + file.name_);
     return file;
@@ -360,6 +394,17 @@ void DosFile::write(const void* data, std::size_t count) {
         count -= static_cast<std::size_t>(written);
         bytes_written_ += static_cast<std::uint64_t>(written);
     }
+}
+
+void DosFile::cut_back_to(std::uint64_t length) {
+    if (::ftruncate(fd_, off_t(length)) != 0 || ::lseek(fd_, off_t(length), SEEK_SET) < 0)
+        raise_system_fault(errno, "cannot write " + name_);
+    bytes_written_ = length;
+}
+
+bool DosFile::was_removed() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_nlink == 0;
 }
 
 void DosFile::start_writeback() {

@@ -22,9 +22,13 @@ std::string why_no_file(std::string_view dos_name);
 // The path to use when creating a file of that DOS name: an existing file of any letter case
 // is replaced, otherwise the name as given.
 std::string path_for_create(std::string_view dos_name);
-// True when the DOS name (any letter case, through links) and the path are one and the same
-// existing file, device or pipe: writing the one would change the other.
-bool is_same_file(std::string_view dos_name, const std::string& path);
+// Claims a name for a file to be written later: creates it empty where no file of that
+// name (any letter case) stands, atomically, so that of several programs claiming at once
+// only one gets it. False when a file has the name; true also when the name cannot be
+// created at all or names a directory or device (the writing then says why).
+bool claim_new_name(std::string_view dos_name);
+// Removes the file of that name if it is empty (a claimed name that was never written).
+void release_claimed_name(std::string_view dos_name);
 
 // Normal files of the current directory whose names match the DOS wildcard pattern
 // ("*" any run, "?" one character or none at the end of a part, case-insensitive),
@@ -44,27 +48,39 @@ public:
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
 
+    // Every creation below obeys the writer rule (writer_rule.h) for writer, the variable or
+    // role the file is written for ("DSP_SPECTRA", "recording"; "" for none in particular):
+    // a file the run reads, its recording or another output's file is refused with a Fault
+    // naming it, and the file created becomes writer's. Only regular files are written: a
+    // name that stands for a device, a pipe or a directory is refused and left as it is.
+    //
     // Opens the file for writing from its first byte, creating it or emptying the regular
-    // file of that name (any letter case); a device or pipe is written as it stands. For
-    // streams such as a recording, whose bytes must reach the named file as they come.
-    static DosFile create_or_replace(std::string_view dos_name);
+    // file of that name (any letter case). For streams such as a recording, whose bytes must
+    // reach the named file as they come.
+    static DosFile create_or_replace(std::string_view dos_name, std::string_view writer = {});
     // A file written whole and put in place by close(): the bytes go to a new file beside the
     // target, which close() syncs and renames over it (through a symbolic link, onto the
     // file it names). Until then, and whatever fails, the target is untouched; a target that
     // exists and is not a regular file (a device, a pipe, a directory) is refused at once.
-    static DosFile create_whole(std::string_view dos_name);
+    static DosFile create_whole(std::string_view dos_name, std::string_view writer = {});
     // The same for a path taken as it stands (no search for another letter case).
-    static DosFile create_whole_at_path(const std::string& path);
+    static DosFile create_whole_at_path(const std::string& path, std::string_view writer = {});
     // Opens the regular file at path for writing from its first byte, creating it or
-    // emptying it; written in place, for a file read while it grows. A path that names
-    // anything but a regular file (a device, a pipe, a directory) is refused at once and
-    // left as it is.
-    static DosFile create_regular_at_path(const std::string& path);
+    // emptying it; written in place, for a file read while it grows.
+    static DosFile create_regular_at_path(const std::string& path, std::string_view writer = {});
+    // Creates the file at path only where nothing stands (of any kind, in any letter case);
+    // the result is not open (is_open() false) when the name is taken.
+    static DosFile create_new_at_path(const std::string& path, std::string_view writer = {});
     static DosFile open_for_reading(std::string_view dos_name);
 
     void write(const void* data, std::size_t count);
     // Bytes handed to the system by write() so far, a failed write's first part included.
     std::uint64_t bytes_written() const { return bytes_written_; }
+    // Cuts a file written by write() back to its first length bytes, and writes on from there
+    // (a piece of a record that did not fit goes again).
+    void cut_back_to(std::uint64_t length);
+    // True when the file no longer has a name on the disk (it was removed while open).
+    bool was_removed() const;
     // Asks the system to start writing the file's data to the disk, without waiting for it.
     void start_writeback();
     // Waits until the file's data is on the disk (nothing to do for a device or pipe);
@@ -82,7 +98,9 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    static DosFile create_whole_named(const std::string& path, const std::string& name);
+    static DosFile create_whole_named(const std::string& path, const std::string& name, std::string_view writer);
+    static DosFile create_regular_named(const std::string& path, const std::string& name, std::string_view writer,
+                                        bool only_new);
     void drop_unfinished();
     void sync_file(bool data_only);
 

@@ -1,6 +1,7 @@
 // The one machine the program runs on, its clock (virtual in headless runs, so that scripted
 // runs are fast and repeatable) and the release of the DSP_KEYS script's items.
 #include "platform/machine.h"
+#include "platform/writer_rule.h"
 
 #include <chrono>
 #include <cmath>
@@ -175,6 +176,7 @@ void start_test_machine(std::string_view key_script) {
     m.virtual_time = true;
     m.script = parse_key_script(key_script);
     apply_limit_setting(std::getenv("DSP_LIMIT"));
+    forget_run_files();
     if (const char* trace = std::getenv("DSP_TRACE"); trace && *trace) open_trace(trace);
 }
 

@@ -87,9 +87,10 @@ void check_end_requests();
 void start_test_machine(std::string_view key_script = {});
 
 // The DSP_TRACE file (trace.cpp): opened by run_program and start_test_machine, truncated,
-// written line by line. Faults (error 75) naming the file when it cannot be created. A line
-// that cannot be written ends the trace; trace_write_error() then says why ("" until then),
-// for the one report at the end of the run.
+// written line by line. Faults (error 75) naming the file when it cannot be created or is
+// not a regular file. A file the run reads or records is not written: the run goes on
+// without a trace. A line that cannot be written ends the trace. trace_write_error() then
+// says why ("" until then), for the one report at the end of the run.
 void open_trace(const std::string& path);
 void close_trace();
 const std::string& trace_write_error();

@@ -112,7 +112,7 @@ PngWriter::PngWriter(PngWriter&&) noexcept = default;
 PngWriter& PngWriter::operator=(PngWriter&&) noexcept = default;
 PngWriter::~PngWriter() = default;
 
-PngWriter PngWriter::create(const std::string& path, const PngSettings& settings) {
+PngWriter PngWriter::create(const std::string& path, const PngSettings& settings, std::string_view writer_name) {
     if (settings.width < 1 || settings.height < 1)
         raise_fault(error_illegal_function_call, "cannot write " + path + ": a picture of " +
                                                      std::to_string(settings.width) + " x " +
@@ -122,7 +122,7 @@ PngWriter PngWriter::create(const std::string& path, const PngSettings& settings
     State& s = *writer.state_;
     s.name = path;
     s.height = settings.height;
-    s.file = DosFile::create_whole_at_path(path);
+    s.file = DosFile::create_whole_at_path(path, writer_name);
     s.buffer.reserve(write_buffer_bytes + 64 * 1024);
     if (!start_picture(s, settings)) {
         if (!s.png || !s.info) raise_fault(error_device_io, "cannot write " + path + ": out of memory");

@@ -3,7 +3,7 @@
 // (a fault, an end before the last row) leaves no file and the target as it was. Memory does
 // not grow with the height: each row goes to the compressor as it comes.
 //
-//   PngWriter png = PngWriter::create("rec.png", {width, height, colours});
+//   PngWriter png = PngWriter::create("rec.png", {width, height, colours}, "--image");
 //   for (int y = 0; y < height; ++y) png.write_row(packed_row);  // 4 bits a pixel, high first
 //   png.finish();                    // rec.png is there now, whole
 #pragma once
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/vga_palette.h"
 
@@ -35,7 +36,8 @@ public:
     ~PngWriter();  // an unfinished picture: its new file goes, the target stays as it was
 
     // Starts the picture; a file that cannot be made is a Fault naming it.
-    static PngWriter create(const std::string& path, const PngSettings& settings);
+    // writer_name names the output for the writer rule (a file the run reads is refused).
+    static PngWriter create(const std::string& path, const PngSettings& settings, std::string_view writer_name);
 
     // Bytes a packed row takes: two pixels to a byte, the left one in the high half.
     static std::size_t packed_row_bytes(int width) { return std::size_t(width + 1) / 2; }

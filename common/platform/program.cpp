@@ -20,6 +20,7 @@
 #include "platform/serial.h"
 #include "platform/trace.h"
 #include "platform/window_band.h"
+#include "platform/writer_rule.h"
 
 namespace dsp {
 
@@ -69,6 +70,7 @@ void print_help(std::string_view help_text) {
     std::fwrite(help_text.data(), 1, help_text.size(), stdout);
     if (!help_text.empty() && help_text.back() != '\n') std::fputc('\n', stdout);
     std::fputs("\n"
+               "Ctrl+C ends any program at once, and so does closing its window.\n"
                "-h or --help prints this help. Tones play as square waves on the default sound\n"
                "device; on a machine without sound they are left out without a word.\n",
                stdout);
@@ -79,6 +81,19 @@ void print_error(const std::string& line) {
     std::fflush(stderr);
 }
 
+// The stored file a file: converter replays is read by the run: no output may write it.
+void declare_converter_source() {
+    const char* port = environment("DSPCOM");
+    if (!port) return;
+    try {
+        const ConverterName name = parse_converter_name(port);
+        if (name.kind == ConverterName::Kind::file)
+            declare_run_input(name.device_path, "the converter's source DSPCOM=" + name.describe());
+    } catch (const Fault&) {
+        // the program reports the bad value itself
+    }
+}
+
 // Sets up the machine as the environment asks; a refused DSP_ variable faults.
 void set_up_machine(const ProgramInfo& info) {
     reset_machine();
@@ -86,6 +101,10 @@ void set_up_machine(const ProgramInfo& info) {
     m.program_name = std::string(info.name);
     if (const char* script = environment("DSP_KEYS")) m.script = parse_key_script(script);
     apply_limit_setting(environment("DSP_LIMIT"));
+    // The files the run reads and records are known before the first output opens.
+    forget_run_files();
+    declare_converter_source();
+    if (info.declare_run_files) info.declare_run_files();
     if (const char* trace = environment("DSP_TRACE")) open_trace(trace);
 }
 

@@ -34,6 +34,9 @@ struct ProgramInfo {
     std::string_view name;       // window title and report prefix
     std::string_view help_text;  // printed for --help or -h (the only argument)
     ProgramScreen screen = ProgramScreen::window;
+    // Declares the files the command line names for reading or recording (writer_rule.h),
+    // before any output (DSP_TRACE) opens; nullptr for none.
+    void (*declare_run_files)() = nullptr;
 };
 
 // Runs body and returns the process exit code: 0 after a normal end or EndProgram's code,

@@ -93,7 +93,7 @@ void review_rate(double measured_hz, double nearest_hz) {
     const bool stated = link.stated_hz > 0;
     const double expected_hz = stated ? link.stated_hz : nearest_hz;
     const std::string arriving = link.port_words + ": " + rate_words(measured_hz) + " bytes/s";
-    if (rates_disagree(measured_hz, expected_hz)) {
+    if (rate_notice_stays_up(!link.rate_notice.empty(), measured_hz, expected_hz)) {
         if (!link.rate_notice.empty() && link.rate_notice_nearest == nearest_hz &&
             link.rate_notice_expected == expected_hz)
             return;  // said already

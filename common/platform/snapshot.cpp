@@ -27,7 +27,7 @@ void put_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value
 // Writes all of bytes to path, whole or not at all: a failure leaves whatever path named as
 // it was, and a path that names a device or anything but a regular file is refused.
 void write_whole_file(const std::string& path, const void* bytes, std::size_t size) {
-    DosFile file = DosFile::create_whole_at_path(path);
+    DosFile file = DosFile::create_whole_at_path(path, "DSP_SNAPSHOT");
     file.write(bytes, size);
     file.close();
 }

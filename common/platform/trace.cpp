@@ -2,29 +2,26 @@
 // trace is complete however the program ends.
 #include "platform/trace.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "fault.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/writer_rule.h"
 
 namespace dsp {
 
 namespace {
 
-std::FILE* trace_file = nullptr;
-std::string trace_path;
+DosFile trace_file;
 std::string write_error;
+std::string line_buffer;
 
 // A trace that cannot be written (a full disk) is reported once, at the end of the run, and
 // no more lines are tried: what follows would be missing anyway.
-void give_up_trace(int errno_value) {
-    std::fclose(trace_file);
-    trace_file = nullptr;
-    write_error = "DSP_TRACE: cannot write " + trace_path + ": " + std::strerror(errno_value) +
-                  "; the trace is incomplete";
+void give_up_trace(const Fault& fault) {
+    trace_file = DosFile();
+    write_error = "DSP_TRACE: " + std::string(fault.words()) + "; the trace is incomplete";
 }
 
 }  // namespace
@@ -32,28 +29,42 @@ void give_up_trace(int errno_value) {
 void open_trace(const std::string& path) {
     close_trace();
     write_error.clear();
-    trace_path = path;
-    trace_file = std::fopen(path.c_str(), "w");
-    if (!trace_file) raise_system_fault(errno, "DSP_TRACE: cannot create " + path);
-    std::setvbuf(trace_file, nullptr, _IOLBF, 4096);
+    // A file the run reads or records is left alone, and the run goes on without a trace;
+    // the end of the run says so.
+    if (const std::string role = protected_file_role("DSP_TRACE", path); !role.empty()) {
+        write_error = "DSP_TRACE: cannot write " + path + ": it is " + role + "; no trace was written";
+        return;
+    }
+    try {
+        trace_file = DosFile::create_regular_at_path(path, "DSP_TRACE");
+    } catch (const Fault& fault) {
+        raise_fault(fault.error_number(), "DSP_TRACE: " + std::string(fault.words()));
+    }
 }
 
 void close_trace() {
-    if (!trace_file) return;
-    if (std::fflush(trace_file) != 0) return give_up_trace(errno);
-    std::fclose(trace_file);
-    trace_file = nullptr;
+    if (!trace_file.is_open()) return;
+    try {
+        trace_file.close();
+    } catch (const Fault& fault) {
+        give_up_trace(fault);
+    }
 }
 
 const std::string& trace_write_error() { return write_error; }
 
-bool trace_enabled() { return trace_file != nullptr; }
+bool trace_enabled() { return trace_file.is_open(); }
 
 void trace_event(std::string_view line) {
-    if (!trace_file) return;
-    std::fwrite(line.data(), 1, line.size(), trace_file);
-    // Line-buffered: the line end writes the line, and a failed write shows here.
-    if (std::fputc('\n', trace_file) == EOF || std::ferror(trace_file)) give_up_trace(errno);
+    if (!trace_file.is_open()) return;
+    // The line and its end in one write, so that a line is in the file whole or not at all.
+    line_buffer.assign(line);
+    line_buffer += '\n';
+    try {
+        trace_file.write(line_buffer.data(), line_buffer.size());
+    } catch (const Fault& fault) {
+        give_up_trace(fault);
+    }
 }
 
 }  // namespace dsp
