@@ -122,27 +122,39 @@ constexpr int largest_points = 8192;
 // The twiddle factors of every stage in one precision and direction, each stage's run made
 // by that stage's own rotation from 1, exactly as the plain loop makes it, so a factor read
 // from here has the bits the loop would compute. The factors of a stage depend on the
-// stage alone, not on N: the stage of `half` butterflies per group keeps its factors
-// t = 0 .. half - 1 at index half + t, and one table serves every size.
+// stage alone, not on N: the stage of `half` butterflies per group keeps its factor t
+// (t = 0 .. half - 1) at index i = half + t, and one table serves every size. Each factor
+// is kept as the two multipliers of a point [re im], so that a register of consecutive
+// factors is one load: real_factors[2i], [2i + 1] = wr, wr; swap_factors[2i], [2i + 1] =
+// -wi, wi (multiplying by -wi and adding is the same IEEE operation as subtracting wi *).
 template <class Real>
 struct TwiddleTable {
-    Real wr[largest_points];
-    Real wi[largest_points];
+    Real real_factors[2 * largest_points];
+    Real swap_factors[2 * largest_points];
 
-    explicit TwiddleTable(int direction) : wr(), wi() {
+    explicit TwiddleTable(int direction) : real_factors(), swap_factors() {
         for (int half = 1; half < largest_points; half *= 2) {
             Twiddle<Real> twiddle(2 * half, direction);
             for (int t = 0; t < half; ++t) {
-                wr[half + t] = twiddle.wr;
-                wi[half + t] = twiddle.wi;
+                const int i = half + t;
+                real_factors[2 * i] = real_factors[2 * i + 1] = twiddle.wr;
+                swap_factors[2 * i] = -twiddle.wi;
+                swap_factors[2 * i + 1] = twiddle.wi;
                 twiddle.advance();
             }
         }
     }
 };
 
+// `value`'s lowest `bits` bits in reverse order.
+inline int bit_reversed(int value, int bits) {
+    int reversed = 0;
+    for (int b = 0; b < bits; ++b) reversed |= ((value >> b) & 1) << (bits - 1 - b);
+    return reversed;
+}
+
 // The table of a precision and direction, built on its first use (static initialisation
-// is thread-safe): 64 KiB in single, 128 KiB in double precision, made once instead of one
+// is thread-safe): 128 KiB in single, 256 KiB in double precision, made once instead of one
 // rotation per twiddle in every transform.
 template <class Real>
 const TwiddleTable<Real>& twiddle_table(int direction) {
@@ -170,15 +182,13 @@ struct FloatLanes {
     static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
     // [im0 re0 im1 re1]
     static Vector swap_parts(Vector v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
-    // The multipliers of the real parts and of the swapped parts for twiddles w[0], w[1]:
-    // [wr0 wr0 wr1 wr1] and [-wi0 wi0 -wi1 wi1].
-    static Vector real_factors(const float* wr) { return _mm_setr_ps(wr[0], wr[0], wr[1], wr[1]); }
-    static Vector swap_factors(const float* wi) {
-        return _mm_setr_ps(-wi[0], wi[0], -wi[1], wi[1]);
+    static constexpr int tile_bits = 2;
+    // Transposes the square of points: v[i]'s point l becomes v[l]'s point i.
+    static void transpose(Vector (&v)[2]) {
+        const Vector first = _mm_movelh_ps(v[0], v[1]);
+        v[1] = _mm_movehl_ps(v[1], v[0]);
+        v[0] = first;
     }
-    // [x0 y0] and [x1 y1] of the points x0, x1 and y0, y1 of two registers.
-    static Vector even_points(Vector x, Vector y) { return _mm_movelh_ps(x, y); }
-    static Vector odd_points(Vector x, Vector y) { return _mm_movehl_ps(y, x); }
 };
 
 // One double-precision complex point per register: [re im].
@@ -193,8 +203,8 @@ struct DoubleLanes {
     static Vector sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm_mul_pd(a, b); }
     static Vector swap_parts(Vector v) { return _mm_shuffle_pd(v, v, 1); }
-    static Vector real_factors(const double* wr) { return _mm_set1_pd(wr[0]); }
-    static Vector swap_factors(const double* wi) { return _mm_setr_pd(-wi[0], wi[0]); }
+    static constexpr int tile_bits = 2;
+    static void transpose(Vector (&)[1]) {}
 };
 
 // The products tempr, tempi as computed.
@@ -245,15 +255,13 @@ struct DoubleLanes {
     static Vector sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
     static Vector swap_parts(Vector v) { return _mm256_permute_pd(v, 0x5); }
-    static Vector real_factors(const double* wr) {
-        return _mm256_setr_pd(wr[0], wr[0], wr[1], wr[1]);
+    static constexpr int tile_bits = 2;
+    // Transposes the square of points: v[i]'s point l becomes v[l]'s point i.
+    static void transpose(Vector (&v)[2]) {
+        const Vector first = _mm256_permute2f128_pd(v[0], v[1], 0x20);
+        v[1] = _mm256_permute2f128_pd(v[0], v[1], 0x31);
+        v[0] = first;
     }
-    static Vector swap_factors(const double* wi) {
-        return _mm256_setr_pd(-wi[0], wi[0], -wi[1], wi[1]);
-    }
-    // [x0 y0] and [x1 y1] of the points x0, x1 and y0, y1 of two registers.
-    static Vector even_points(Vector x, Vector y) { return _mm256_permute2f128_pd(x, y, 0x20); }
-    static Vector odd_points(Vector x, Vector y) { return _mm256_permute2f128_pd(x, y, 0x31); }
 };
 
 // Four single-precision complex points per AVX register: [re0 im0 re1 im1 re2 im2 re3 im3].
@@ -268,22 +276,23 @@ struct FloatLanes {
     static Vector sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
     static Vector swap_parts(Vector v) { return _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)); }
-    static Vector real_factors(const float* wr) {
-        return _mm256_setr_ps(wr[0], wr[0], wr[1], wr[1], wr[2], wr[2], wr[3], wr[3]);
+    static constexpr int tile_bits = 3;
+    // Transposes the square of points: v[i]'s point l becomes v[l]'s point i (a point is
+    // one 64-bit element).
+    static void transpose(Vector (&v)[4]) {
+        const __m256d v0 = _mm256_castps_pd(v[0]);
+        const __m256d v1 = _mm256_castps_pd(v[1]);
+        const __m256d v2 = _mm256_castps_pd(v[2]);
+        const __m256d v3 = _mm256_castps_pd(v[3]);
+        const __m256d even01 = _mm256_unpacklo_pd(v0, v1);  // points 0 and 2 of v0, v1
+        const __m256d odd01 = _mm256_unpackhi_pd(v0, v1);   // points 1 and 3
+        const __m256d even23 = _mm256_unpacklo_pd(v2, v3);
+        const __m256d odd23 = _mm256_unpackhi_pd(v2, v3);
+        v[0] = _mm256_castpd_ps(_mm256_permute2f128_pd(even01, even23, 0x20));
+        v[1] = _mm256_castpd_ps(_mm256_permute2f128_pd(odd01, odd23, 0x20));
+        v[2] = _mm256_castpd_ps(_mm256_permute2f128_pd(even01, even23, 0x31));
+        v[3] = _mm256_castpd_ps(_mm256_permute2f128_pd(odd01, odd23, 0x31));
     }
-    static Vector swap_factors(const float* wi) {
-        return _mm256_setr_ps(-wi[0], wi[0], -wi[1], wi[1], -wi[2], wi[2], -wi[3], wi[3]);
-    }
-    // [x0 y0 x2 y2] and [x1 y1 x3 y3] of the points x0 .. x3 and y0 .. y3 of two registers.
-    static Vector even_points(Vector x, Vector y) {
-        return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x), _mm256_castps_pd(y)));
-    }
-    static Vector odd_points(Vector x, Vector y) {
-        return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x), _mm256_castps_pd(y)));
-    }
-    // [x0 x1 y0 y1] and [x2 x3 y2 y3].
-    static Vector low_halves(Vector x, Vector y) { return _mm256_permute2f128_ps(x, y, 0x20); }
-    static Vector high_halves(Vector x, Vector y) { return _mm256_permute2f128_ps(x, y, 0x31); }
 };
 
 // The products tempr, tempi as computed.
