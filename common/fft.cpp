@@ -222,10 +222,14 @@ struct RoundProductsToInt16 {
         const float limited = t >= -32768.0f ? (t <= 32767.0f ? t : 32767.0f) : -32768.0f;
         return std::nearbyint(limited);
     }
+    // The conversion to integers and back loses the sign of a product that rounds to zero
+    // (-0.25 gives +0, nearbyint -0), which a later -0 - (-0) would show: the sign is put
+    // back, as every other rounded value has the sign of the product anyway.
     static __m128 vector(__m128 t) {
         const __m128 limited =
             _mm_min_ps(_mm_max_ps(t, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
-        return _mm_cvtepi32_ps(_mm_cvtps_epi32(limited));
+        const __m128 rounded = _mm_cvtepi32_ps(_mm_cvtps_epi32(limited));
+        return _mm_or_ps(rounded, _mm_and_ps(limited, _mm_set1_ps(-0.0f)));
     }
 };
 
@@ -303,13 +307,14 @@ struct KeepProducts {
     static __m256d vector(__m256d t) { return t; }
 };
 
-// The products rounded as by sse2::RoundProductsToInt16, eight at a time.
+// The products rounded as by sse2::RoundProductsToInt16, eight at a time, by the rounding
+// instruction, which keeps the sign of a zero as nearbyint does.
 struct RoundProductsToInt16 {
     static float scalar(float t) { return sse2::RoundProductsToInt16::scalar(t); }
     static __m256 vector(__m256 t) {
         const __m256 limited =
             _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
-        return _mm256_cvtepi32_ps(_mm256_cvtps_epi32(limited));
+        return _mm256_round_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     }
 };
 
