@@ -7,19 +7,19 @@
 //
 // Every operation of the plain algorithm is kept, in the same precision and with the same
 // operands, so the results are those of the plain loop bit for bit, on either path:
-// - the bit-reversed reordering makes the exchanges of the plain loop, found once per size;
 // - each stage computes cos and sin of its angle once, rounds them to the buffer's precision,
 //   and advances the twiddle factor from 1 by the rotation, each step rounded; as these
 //   factors depend only on the stage, they are made so once per run of the program and
 //   kept in a table for each precision and direction (see TwiddleTable);
-// - the butterflies of one stage touch disjoint points, so they may run in any order: the
-//   kernel takes the stage's twiddles in runs of a few consecutive ones (kept in registers
-//   while they are used) and applies each run to every group, as many butterflies per
-//   register operation as the register holds points (the stages whose groups are smaller
-//   than a register shuffle the points within registers instead);
-// - a butterfly of the next stage only needs the four points of two butterflies of this
-//   one, so stages go two at a time through the buffer (half the memory traffic) with the
-//   same operations on the same values.
+// - the butterflies of one stage touch disjoint points, so they may run in any order, as
+//   many per register operation as the register holds points;
+// - the butterflies of a few consecutive stages over a set of points need no point from
+//   outside the set, so a set goes through those stages in registers before the next set
+//   is loaded: the remaining stages go three at a time through the buffer (fft_kernel.h);
+// - the reordering only moves points, each to its bit-reversed place, in whatever order;
+//   from 64 points on it moves tiles of 8 x 8 points and does the first three stages on the way,
+//   while the points are in registers (ReorderTile). Smaller transforms make the plain
+//   loop's exchanges, found once per size.
 // The complex product wr*x - wi*y is formed as wr*x + (-wi)*y, which is the same IEEE
 // operation; the file is compiled with -ffp-contract=off and the AVX2 kernel without FMA, so
 // no product is fused into an add.
@@ -182,7 +182,6 @@ struct FloatLanes {
     static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
     // [im0 re0 im1 re1]
     static Vector swap_parts(Vector v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
-    static constexpr int tile_bits = 2;
     // Transposes the square of points: v[i]'s point l becomes v[l]'s point i.
     static void transpose(Vector (&v)[2]) {
         const Vector first = _mm_movelh_ps(v[0], v[1]);
@@ -203,7 +202,6 @@ struct DoubleLanes {
     static Vector sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm_mul_pd(a, b); }
     static Vector swap_parts(Vector v) { return _mm_shuffle_pd(v, v, 1); }
-    static constexpr int tile_bits = 2;
     static void transpose(Vector (&)[1]) {}
 };
 
@@ -259,7 +257,6 @@ struct DoubleLanes {
     static Vector sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
     static Vector swap_parts(Vector v) { return _mm256_permute_pd(v, 0x5); }
-    static constexpr int tile_bits = 2;
     // Transposes the square of points: v[i]'s point l becomes v[l]'s point i.
     static void transpose(Vector (&v)[2]) {
         const Vector first = _mm256_permute2f128_pd(v[0], v[1], 0x20);
@@ -280,7 +277,6 @@ struct FloatLanes {
     static Vector sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
     static Vector swap_parts(Vector v) { return _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)); }
-    static constexpr int tile_bits = 3;
     // Transposes the square of points: v[i]'s point l becomes v[l]'s point i (a point is
     // one 64-bit element).
     static void transpose(Vector (&v)[4]) {

@@ -75,70 +75,81 @@ void fused_stages(typename Lanes::Real* base, int points, int half,
     }
 }
 
+// Stages done on the way by the reordering: three, in tiles of 8 x 8 points.
+constexpr int tile_bits = 3;
+
 // The reordering together with the first tile_bits stages, a square tile of points at a
 // time. With R = 2^tile_bits, a point's index is (a, m, b): its top tile_bits bits a, the
 // middle bits m and the low tile_bits bits b; it goes to (rev b, rev m, rev a). So the R x R
 // points of all a and b for one m (R rows of R neighbouring points) go to the R x R points
 // for rev m, and every output row of R points, a group of the first tile_bits stages, is
 // made of one column b of the tile. Loaded as rows, the butterflies of those stages run down
-// the columns, many groups per register operation; the tile is then transposed into the
-// output rows. A tile and its partner (rev m) are both loaded before either is stored.
+// the columns, many groups per register operation; the columns are then transposed into the
+// output rows.
 template <class Lanes, class Rounding>
 struct ReorderTile {
     using Real = typename Lanes::Real;
     using Vector = typename Lanes::Vector;
-    static constexpr int bits = Lanes::tile_bits;
+    static constexpr int bits = tile_bits;
     static constexpr int size = 1 << bits;                 // R
     static constexpr int columns = size / Lanes::points;   // registers per row
 
-    // x[r][c]: the row that goes to column r of the output rows (r = rev a).
-    Vector x[size][columns];
+    // The twiddles of the tile's stages, stage half's factor t at half + t, in every lane.
+    Vector real_factors[size];
+    Vector swap_factors[size];
 
-    // Loads the tile whose rows start at point `first` of each of the R parts of the buffer.
-    void load(const Real* base, int row_stride, int first) {
-        #pragma GCC unroll 16
-        for (int a = 0; a < size; ++a) {
-            const Real* row = base + 2 * (a * row_stride + first);
-            #pragma GCC unroll 16
-            for (int c = 0; c < columns; ++c)
-                x[bit_reversed(a, bits)][c] = Lanes::load(row + 2 * c * Lanes::points);
-        }
-    }
-
-    // The first tile_bits stages down the columns: stage s pairs column r with r + 2^s,
-    // with the stage's twiddle r mod 2^s, the same in every lane.
-    void butterflies(const Vector* real_factors, const Vector* swap_factors) {
-        #pragma GCC unroll 16
-        for (int s = 0; s < bits; ++s) {
-            const int half = 1 << s;
-            #pragma GCC unroll 16
-            for (int r = 0; r < size; ++r) {
-                if (r & half) continue;
-                const int index = half + (r & (half - 1));
-                #pragma GCC unroll 16
-                for (int c = 0; c < columns; ++c)
-                    butterfly<Lanes, Rounding>(x[r][c], x[r + half][c], real_factors[index],
-                                               swap_factors[index]);
+    explicit ReorderTile(const TwiddleTable<Real>& table) {
+        for (int index = 1; index < size; ++index) {
+            Real real[2 * Lanes::points];
+            Real swap[2 * Lanes::points];
+            for (int i = 0; i < 2 * Lanes::points; ++i) {
+                real[i] = table.real_factors[2 * index + i % 2];
+                swap[i] = table.swap_factors[2 * index + i % 2];
             }
+            real_factors[index] = Lanes::load(real);
+            swap_factors[index] = Lanes::load(swap);
         }
     }
 
-    // Stores column b of the tile as the output row rev b, from point `first` on.
-    void store(Real* base, int row_stride, int first) const {
-        #pragma GCC unroll 16
+    // The tile whose rows start `row_stride` points apart at `in`, reordered and through the
+    // first stages, as R output rows starting `out_stride` points apart at `out`, one
+    // register column at a time (its R registers fit the register file). `out` must not
+    // hold points of the tile.
+    void transform(const Real* in, int row_stride, Real* out, int out_stride) const {
+#pragma GCC unroll 16
         for (int c = 0; c < columns; ++c) {
-            #pragma GCC unroll 16
+            // x[r]: the row that goes to column r of the output rows (r = rev a).
+            Vector x[size];
+#pragma GCC unroll 16
+            for (int a = 0; a < size; ++a)
+                x[bit_reversed(a, bits)] =
+                    Lanes::load(in + 2 * (a * row_stride + c * Lanes::points));
+            // Stage s pairs column r with r + 2^s, with the stage's twiddle r mod 2^s, the
+            // same in every lane.
+#pragma GCC unroll 16
+            for (int s = 0; s < bits; ++s) {
+                const int half = 1 << s;
+#pragma GCC unroll 16
+                for (int r = 0; r < size; ++r) {
+                    if (r & half) continue;
+                    const int index = half + (r & (half - 1));
+                    butterfly<Lanes, Rounding>(x[r], x[r + half], real_factors[index],
+                                               swap_factors[index]);
+                }
+            }
+            // Lane `lane` of the column is output row rev b, b = c * points + lane.
+#pragma GCC unroll 16
             for (int block = 0; block < columns; ++block) {
                 Vector square[Lanes::points];
-                #pragma GCC unroll 16
-                for (int i = 0; i < Lanes::points; ++i)
-                    square[i] = x[block * Lanes::points + i][c];
+#pragma GCC unroll 16
+                for (int i = 0; i < Lanes::points; ++i) square[i] = x[block * Lanes::points + i];
                 Lanes::transpose(square);
-                #pragma GCC unroll 16
+#pragma GCC unroll 16
                 for (int lane = 0; lane < Lanes::points; ++lane) {
                     const int b = c * Lanes::points + lane;
-                    Real* row = base + 2 * (bit_reversed(b, bits) * row_stride + first);
-                    Lanes::store(row + 2 * block * Lanes::points, square[lane]);
+                    Lanes::store(out + 2 * (bit_reversed(b, bits) * out_stride +
+                                            block * Lanes::points),
+                                 square[lane]);
                 }
             }
         }
@@ -149,40 +160,26 @@ template <class Lanes, class Rounding>
 void reorder_with_first_stages(typename Lanes::Real* base, int points,
                                const TwiddleTable<typename Lanes::Real>& table) {
     using Real = typename Lanes::Real;
-    using Vector = typename Lanes::Vector;
     using Tile = ReorderTile<Lanes, Rounding>;
-    // The twiddles of the tile's stages, stage half's factor t at half + t, in every lane.
-    Vector real_factors[Tile::size];
-    Vector swap_factors[Tile::size];
-    for (int index = 1; index < Tile::size; ++index) {
-        Real real[2 * Lanes::points];
-        Real swap[2 * Lanes::points];
-        for (int i = 0; i < 2 * Lanes::points; ++i) {
-            real[i] = table.real_factors[2 * index + i % 2];
-            swap[i] = table.swap_factors[2 * index + i % 2];
-        }
-        real_factors[index] = Lanes::load(real);
-        swap_factors[index] = Lanes::load(swap);
-    }
+    const Tile tile(table);
     const int row_stride = points / Tile::size;
     const int tiles = row_stride / Tile::size;
     int middle_bits = 0;
     while ((1 << middle_bits) < tiles) ++middle_bits;
+    // A column's output rows hold points of the tile's other columns, so a tile's output
+    // waits here until its partner's points have all been read.
+    alignas(64) Real waiting[2 * Tile::size * Tile::size];
     for (int m = 0; m < tiles; ++m) {
         const int partner = bit_reversed(m, middle_bits);
         if (partner < m) continue;
-        Tile tile;
-        tile.load(base, row_stride, m * Tile::size);
-        tile.butterflies(real_factors, swap_factors);
-        if (partner == m) {
-            tile.store(base, row_stride, m * Tile::size);
-            continue;
-        }
-        Tile other;
-        other.load(base, row_stride, partner * Tile::size);
-        other.butterflies(real_factors, swap_factors);
-        tile.store(base, row_stride, partner * Tile::size);
-        other.store(base, row_stride, m * Tile::size);
+        Real* own = base + 2 * m * Tile::size;
+        Real* other = base + 2 * partner * Tile::size;
+        tile.transform(own, row_stride, waiting, Tile::size);
+        if (partner != m) tile.transform(other, row_stride, own, row_stride);
+#pragma GCC unroll 16
+        for (int row = 0; row < Tile::size; ++row)
+            std::memcpy(other + 2 * row * row_stride, waiting + 2 * row * Tile::size,
+                        sizeof(Real) * 2 * Tile::size);
     }
 }
 
