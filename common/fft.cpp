@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -164,6 +165,19 @@ const TwiddleTable<Real>& twiddle_table(int direction) {
     }
     static const TwiddleTable<Real> negative(-1);
     return negative;
+}
+
+// Where a transform of 64 points or more keeps its points between the reordering and the
+// last stages: one area per thread and precision, aligned to the cache lines (the points
+// of a 1-based buffer never are, and a register load across two lines costs more), taken
+// from the heap on the thread's first transform of that precision and kept.
+template <class Real>
+Real* work_area() {
+    struct alignas(64) Area {
+        Real values[2 * largest_points];
+    };
+    thread_local const std::unique_ptr<Area> area = std::make_unique<Area>();
+    return area->values;
 }
 
 // The kernel for SSE2, which every x86-64 processor has.

@@ -40,27 +40,27 @@ void scalar_stage(Real* a, int n, int half, int direction) {
     }
 }
 
-// `stages` consecutive stages in one sweep, the first with `half` (a multiple of
-// Lanes::points) butterflies per group. The 2^stages points k + j * half (j = 0 ..
+// `stages` consecutive stages in one sweep from `in` to `out` (the same points or others),
+// the first with `half` (a multiple of Lanes::points) butterflies per group. The 2^stages points k + j * half (j = 0 ..
 // 2^stages - 1) of a group of 2^stages * half points need no other point for these stages,
 // so they go through all of them in registers: in stage f (half * 2^f butterflies per group)
 // point j meets point j + 2^f, with the twiddle of its place k + (j mod 2^f) * half.
 template <class Lanes, class Rounding, int stages>
-void fused_stages(typename Lanes::Real* base, int points, int half,
-                  const TwiddleTable<typename Lanes::Real>& table) {
+void fused_stages(const typename Lanes::Real* in, typename Lanes::Real* out, int points,
+                  int half, const TwiddleTable<typename Lanes::Real>& table) {
     using Vector = typename Lanes::Vector;
     constexpr int count = 1 << stages;
     for (int group = 0; group < points; group += count * half) {
         for (int k = 0; k < half; k += Lanes::points) {
-            auto* p = base + 2 * (group + k);
+            const int first = 2 * (group + k);
             Vector x[count];
-            #pragma GCC unroll 16
-            for (int j = 0; j < count; ++j) x[j] = Lanes::load(p + 2 * j * half);
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
+            for (int j = 0; j < count; ++j) x[j] = Lanes::load(in + first + 2 * j * half);
+#pragma GCC unroll 16
             for (int f = 0; f < stages; ++f) {
                 const int distance = 1 << f;
                 const int stage_half = half << f;
-                #pragma GCC unroll 16
+#pragma GCC unroll 16
                 for (int j = 0; j < count; ++j) {
                     if (j & distance) continue;
                     const int index = 2 * (stage_half + k + (j & (distance - 1)) * half);
@@ -69,8 +69,8 @@ void fused_stages(typename Lanes::Real* base, int points, int half,
                                                Lanes::load(table.swap_factors + index));
                 }
             }
-            #pragma GCC unroll 16
-            for (int j = 0; j < count; ++j) Lanes::store(p + 2 * j * half, x[j]);
+#pragma GCC unroll 16
+            for (int j = 0; j < count; ++j) Lanes::store(out + first + 2 * j * half, x[j]);
         }
     }
 }
@@ -156,30 +156,38 @@ struct ReorderTile {
     }
 };
 
+// The reordered points, through the first tile_bits stages, from `base` into `work`.
 template <class Lanes, class Rounding>
-void reorder_with_first_stages(typename Lanes::Real* base, int points,
-                               const TwiddleTable<typename Lanes::Real>& table) {
-    using Real = typename Lanes::Real;
+void reorder_with_first_stages(const typename Lanes::Real* base, typename Lanes::Real* work,
+                               int points, const TwiddleTable<typename Lanes::Real>& table) {
     using Tile = ReorderTile<Lanes, Rounding>;
     const Tile tile(table);
     const int row_stride = points / Tile::size;
     const int tiles = row_stride / Tile::size;
     int middle_bits = 0;
     while ((1 << middle_bits) < tiles) ++middle_bits;
-    // A column's output rows hold points of the tile's other columns, so a tile's output
-    // waits here until its partner's points have all been read.
-    alignas(64) Real waiting[2 * Tile::size * Tile::size];
     for (int m = 0; m < tiles; ++m) {
-        const int partner = bit_reversed(m, middle_bits);
-        if (partner < m) continue;
-        Real* own = base + 2 * m * Tile::size;
-        Real* other = base + 2 * partner * Tile::size;
-        tile.transform(own, row_stride, waiting, Tile::size);
-        if (partner != m) tile.transform(other, row_stride, own, row_stride);
-#pragma GCC unroll 16
-        for (int row = 0; row < Tile::size; ++row)
-            std::memcpy(other + 2 * row * row_stride, waiting + 2 * row * Tile::size,
-                        sizeof(Real) * 2 * Tile::size);
+        tile.transform(base + 2 * m * Tile::size, row_stride,
+                       work + 2 * bit_reversed(m, middle_bits) * Tile::size, row_stride);
+    }
+}
+
+// The stages from `half` butterflies per group on: three at a time, two at a time where
+// three would leave one alone. Every sweep reads `work`; the last one writes `out`, the
+// others `work`.
+template <class Lanes, class Rounding>
+void remaining_stages(typename Lanes::Real* work, typename Lanes::Real* out, int points,
+                      int half, const TwiddleTable<typename Lanes::Real>& table) {
+    int stages_left = 0;
+    for (int h = half; h < points; h *= 2) ++stages_left;
+    while (stages_left > 0) {
+        const int stages = stages_left == 1 ? 1 : stages_left == 2 || stages_left == 4 ? 2 : 3;
+        stages_left -= stages;
+        auto* to = stages_left == 0 ? out : work;
+        if (stages == 1) fused_stages<Lanes, Rounding, 1>(work, to, points, half, table);
+        if (stages == 2) fused_stages<Lanes, Rounding, 2>(work, to, points, half, table);
+        if (stages == 3) fused_stages<Lanes, Rounding, 3>(work, to, points, half, table);
+        half <<= stages;
     }
 }
 
@@ -189,33 +197,19 @@ void transform(typename Lanes::Real* a, int points, int direction,
     using Real = typename Lanes::Real;
     using Tile = ReorderTile<Lanes, Rounding>;
     Real* base = a + 1;
-    int half = 1;
     if (points >= Tile::size * Tile::size) {
-        reorder_with_first_stages<Lanes, Rounding>(base, points, table);
-        half = Tile::size;
-    } else {
-        // The smallest sizes: the plain exchanges, then one butterfly at a time while the
-        // groups are smaller than a register.
-        reorder_values(a, 2 * points);
-        for (; half < Lanes::points && half < points; half *= 2)
-            scalar_stage<Real, Rounding>(a, 2 * points, half, direction);
+        // Into the work area, and back by the last sweep (at least three stages follow the
+        // tile's).
+        Real* work = work_area<Real>();
+        reorder_with_first_stages<Lanes, Rounding>(base, work, points, table);
+        remaining_stages<Lanes, Rounding>(work, base, points, Tile::size, table);
+        return;
     }
-    // The stages left, three at a time, two at a time where three would leave one alone.
-    int stages_left = 0;
-    for (int h = half; h < points; h *= 2) ++stages_left;
-    while (stages_left > 0) {
-        if (stages_left == 1) {
-            fused_stages<Lanes, Rounding, 1>(base, points, half, table);
-            half *= 2;
-            stages_left -= 1;
-        } else if (stages_left == 2 || stages_left == 4) {
-            fused_stages<Lanes, Rounding, 2>(base, points, half, table);
-            half *= 4;
-            stages_left -= 2;
-        } else {
-            fused_stages<Lanes, Rounding, 3>(base, points, half, table);
-            half *= 8;
-            stages_left -= 3;
-        }
-    }
+    // The smallest sizes: the plain exchanges, then one butterfly at a time while the
+    // groups are smaller than a register.
+    reorder_values(a, 2 * points);
+    int half = 1;
+    for (; half < Lanes::points && half < points; half *= 2)
+        scalar_stage<Real, Rounding>(a, 2 * points, half, direction);
+    remaining_stages<Lanes, Rounding>(base, base, points, half, table);
 }
