@@ -17,9 +17,10 @@
 //   outside the set, so a set goes through those stages in registers before the next set
 //   is loaded: the remaining stages go three at a time through the buffer (fft_kernel.h);
 // - the reordering only moves points, each to its bit-reversed place, in whatever order;
-//   from 64 points on it moves tiles of 8 x 8 points and does the first three stages on the way,
-//   while the points are in registers (ReorderTile). Smaller transforms make the plain
-//   loop's exchanges, found once per size.
+//   from 64 points on it moves tiles of 8 x 8 points into the thread's aligned work area
+//   and does the first three stages on the way, while the points are in registers
+//   (ReorderTile); the last sweep of stages writes the points back into the buffer.
+//   Smaller transforms make the plain loop's exchanges in place, found once per size.
 // The complex product wr*x - wi*y is formed as wr*x + (-wi)*y, which is the same IEEE
 // operation; the file is compiled with -ffp-contract=off and the AVX2 kernel without FMA, so
 // no product is fused into an add.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault.h"
@@ -216,6 +217,29 @@ TEST(Fft, EveryPathKeepsSignedZerosAndRoundsHalvesLikeThePlainLoop) {
             }
         }
     }
+}
+
+// Each thread has its own work area: transforms on several threads at once keep their bits.
+TEST(Fft, TransformsOnSeveralThreadsAtOnceKeepThePlainBits) {
+    const int sizes[] = {64, 512, 1024, 8192};
+    std::vector<int> differences(std::size(sizes), -1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < std::size(sizes); ++t) {
+        threads.emplace_back([&, t] {
+            const int points = sizes[t];
+            const std::vector<float> block = random_block<float>(points, 23u + std::uint32_t(t), true);
+            std::vector<float> plain = block;
+            plain_fft(plain.data(), points, 1, transform_pi, keep);
+            for (int round = 0; round < 50 && differences[t] == -1; ++round) {
+                std::vector<float> fast = block;
+                fft(fast.data(), points, 1);
+                differences[t] = first_difference(fast, plain);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < std::size(sizes); ++t)
+        EXPECT_EQ(differences[t], -1) << sizes[t] << " points";
 }
 
 TEST(Fft, AgreesWithADoublePrecisionDft) {
