@@ -128,7 +128,7 @@ constexpr int largest_points = 8192;
 // (t = 0 .. half - 1) at index i = half + t, and one table serves every size. Each factor
 // is kept as the two multipliers of a point [re im], so that a register of consecutive
 // factors is one load: real_factors[2i], [2i + 1] = wr, wr; swap_factors[2i], [2i + 1] =
-// -wi, wi (multiplying by -wi and adding is the same IEEE operation as subtracting wi *).
+// -wi, wi (adding the product with -wi gives the bits of subtracting the product with wi).
 template <class Real>
 struct TwiddleTable {
     Real real_factors[2 * largest_points];
