@@ -1,5 +1,7 @@
 // The transform beside FFTW and KissFFT: complex transforms of the same size and the same
-// converter-like block, in one run, each reported per transform.
+// converter-like block, in one run, each reported per transform, in single precision (the
+// live programs') and in double precision (recap's). bench/fft_ratios.sh runs them pinned
+// to one core and prints the ratios of the medians.
 //
 // Every buffer starts on its own page. glibc's memcpy on some processors runs many times
 // slower when the destination lies a few bytes past the source modulo 4096 (4K aliasing),
