@@ -1,5 +1,7 @@
 // The transform beside FFTW and KissFFT: complex transforms of the same size and the same
-// converter-like block, in one run, each reported per transform.
+// converter-like block, in one run, each reported per transform, in single precision (the
+// live programs') and in double precision (recap's). bench/fft_ratios.sh runs them pinned
+// to one core and prints the ratios of the medians.
 //
 // Every buffer starts on its own page. glibc's memcpy on some processors runs many times
 // slower when the destination lies a few bytes past the source modulo 4096 (4K aliasing),
@@ -14,7 +16,9 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <kissfft/kiss_fft.h>
+#include <kissfft/kissfft.hh>
 
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,7 +48,7 @@ struct PageBuffer {
             (value_count * sizeof(Real) + page_bytes - 1) / page_bytes * page_bytes;
         values.reset(static_cast<Real*>(std::aligned_alloc(page_bytes, bytes)));
         if (!values) throw std::bad_alloc();
-        std::memset(values.get(), 0, bytes);
+        std::memset(static_cast<void*>(values.get()), 0, bytes);
     }
     Real* data() const { return values.get(); }
     std::size_t bytes() const { return count * sizeof(Real); }
@@ -115,40 +119,70 @@ void BM_OurFftDoubleSse2(benchmark::State& state) {
     time_in_place<double>(state, [](double* work, int n) { dsp::fft_paths::fft_sse2(work, n, 1); });
 }
 
-// FFTW's in-place single-precision plan on the points of a 1-based buffer like ours (the
-// points start one value past the page, so FFTW plans for a buffer without SIMD alignment,
-// as ours has none).
-void BM_Fftw(benchmark::State& state) {
+// FFTW's two precisions behind one face: its plans, their execution on a new buffer, the
+// complex type.
+struct FftwSingle {
+    using Real = float;
+    using Complex = fftwf_complex;
+    using Plan = fftwf_plan;
+    static Plan plan(int n, Complex* points) {
+        // FFTW_BACKWARD is the positive exponent.
+        return fftwf_plan_dft_1d(n, points, points, FFTW_BACKWARD, FFTW_MEASURE);
+    }
+    static void execute(Plan plan, Complex* points) { fftwf_execute_dft(plan, points, points); }
+    static void destroy(Plan plan) { fftwf_destroy_plan(plan); }
+};
+
+struct FftwDouble {
+    using Real = double;
+    using Complex = fftw_complex;
+    using Plan = fftw_plan;
+    static Plan plan(int n, Complex* points) {
+        return fftw_plan_dft_1d(n, points, points, FFTW_BACKWARD, FFTW_MEASURE);
+    }
+    static void execute(Plan plan, Complex* points) { fftw_execute_dft(plan, points, points); }
+    static void destroy(Plan plan) { fftw_destroy_plan(plan); }
+};
+
+// FFTW's in-place plan on the points of a 1-based buffer like ours (the points start one
+// value past the page, so FFTW plans for a buffer without SIMD alignment, as ours has none).
+template <class Fftw>
+void fftw_unaligned(benchmark::State& state) {
+    using Real = typename Fftw::Real;
     const int n = int(state.range(0));
-    PageBuffer<float> probe(2 * std::size_t(n) + 1);
-    auto* points = reinterpret_cast<fftwf_complex*>(probe.data() + 1);
-    // FFTW_BACKWARD is the positive exponent.
-    fftwf_plan plan = fftwf_plan_dft_1d(n, points, points, FFTW_BACKWARD, FFTW_MEASURE);
-    time_in_place<float>(state, [plan](float* work, int) {
-        auto* p = reinterpret_cast<fftwf_complex*>(work + 1);
-        fftwf_execute_dft(plan, p, p);
+    PageBuffer<Real> probe(2 * std::size_t(n) + 1);
+    auto plan = Fftw::plan(n, reinterpret_cast<typename Fftw::Complex*>(probe.data() + 1));
+    time_in_place<Real>(state, [plan](Real* work, int) {
+        Fftw::execute(plan, reinterpret_cast<typename Fftw::Complex*>(work + 1));
     });
-    fftwf_destroy_plan(plan);
+    Fftw::destroy(plan);
 }
 
 // FFTW's in-place plan on a buffer aligned for its SIMD code, its best case.
-void BM_FftwAligned(benchmark::State& state) {
+template <class Fftw>
+void fftw_aligned(benchmark::State& state) {
+    using Real = typename Fftw::Real;
     const int n = int(state.range(0));
-    const PageBuffer<float> block = converter_block<float>(n);
-    const PageBuffer<fftwf_complex> work{std::size_t(n)};
-    fftwf_plan plan = fftwf_plan_dft_1d(n, work.data(), work.data(), FFTW_BACKWARD, FFTW_MEASURE);
+    const PageBuffer<Real> block = converter_block<Real>(n);
+    const PageBuffer<typename Fftw::Complex> work{std::size_t(n)};
+    auto plan = Fftw::plan(n, work.data());
     int until_restore = 0;
     for (auto _ : state) {
         if (until_restore-- == 0) {
             std::memcpy(work.data(), block.data() + 1, work.bytes());
             until_restore = transforms_per_restore - 1;
         }
-        fftwf_execute(plan);
+        Fftw::execute(plan, work.data());
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
     }
-    fftwf_destroy_plan(plan);
+    Fftw::destroy(plan);
 }
+
+void BM_Fftw(benchmark::State& state) { fftw_unaligned<FftwSingle>(state); }
+void BM_FftwAligned(benchmark::State& state) { fftw_aligned<FftwSingle>(state); }
+void BM_FftwDouble(benchmark::State& state) { fftw_unaligned<FftwDouble>(state); }
+void BM_FftwDoubleAligned(benchmark::State& state) { fftw_aligned<FftwDouble>(state); }
 
 void BM_KissFft(benchmark::State& state) {
     const int n = int(state.range(0));
@@ -165,6 +199,22 @@ void BM_KissFft(benchmark::State& state) {
     kiss_fft_free(config);
 }
 
+// KissFFT in double precision: the library's C++ form (kissfft.hh), as Debian builds its C
+// library in single precision only.
+void BM_KissFftDouble(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const PageBuffer<double> block = converter_block<double>(n);
+    const kissfft<double> transform(std::size_t(n), true);  // inverse: positive exponent
+    const PageBuffer<std::complex<double>> input{std::size_t(n)};
+    const PageBuffer<std::complex<double>> output{std::size_t(n)};
+    std::memcpy(static_cast<void*>(input.data()), block.data() + 1, input.bytes());
+    for (auto _ : state) {
+        transform.transform(input.data(), output.data());
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Copy)->Arg(512)->Arg(1024)->Arg(8192);
@@ -175,5 +225,8 @@ BENCHMARK(BM_KissFft)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftSse2)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftRoundedProducts)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftDouble)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_FftwDouble)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_FftwDoubleAligned)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_KissFftDouble)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftDoubleSse2)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK_MAIN();

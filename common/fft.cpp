@@ -7,19 +7,20 @@
 //
 // Every operation of the plain algorithm is kept, in the same precision and with the same
 // operands, so the results are those of the plain loop bit for bit, on either path:
-// - the bit-reversed reordering makes the exchanges of the plain loop, found once per size;
 // - each stage computes cos and sin of its angle once, rounds them to the buffer's precision,
 //   and advances the twiddle factor from 1 by the rotation, each step rounded; as these
 //   factors depend only on the stage, they are made so once per run of the program and
 //   kept in a table for each precision and direction (see TwiddleTable);
-// - the butterflies of one stage touch disjoint points, so they may run in any order: the
-//   kernel takes the stage's twiddles in runs of a few consecutive ones (kept in registers
-//   while they are used) and applies each run to every group, as many butterflies per
-//   register operation as the register holds points (the stages whose groups are smaller
-//   than a register shuffle the points within registers instead);
-// - a butterfly of the next stage only needs the four points of two butterflies of this
-//   one, so stages go two at a time through the buffer (half the memory traffic) with the
-//   same operations on the same values.
+// - the butterflies of one stage touch disjoint points, so they may run in any order, as
+//   many per register operation as the register holds points;
+// - the butterflies of a few consecutive stages over a set of points need no point from
+//   outside the set, so a set goes through those stages in registers before the next set
+//   is loaded: the remaining stages go three at a time through the buffer (fft_kernel.h);
+// - the reordering only moves points, each to its bit-reversed place, in whatever order;
+//   from 64 points on it moves tiles of 8 x 8 points into the thread's aligned work area
+//   and does the first three stages on the way, while the points are in registers
+//   (ReorderTile); the last sweep of stages writes the points back into the buffer.
+//   Smaller transforms make the plain loop's exchanges in place, found once per size.
 // The complex product wr*x - wi*y is formed as wr*x + (-wi)*y, which is the same IEEE
 // operation; the file is compiled with -ffp-contract=off and the AVX2 kernel without FMA, so
 // no product is fused into an add.
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -122,27 +124,39 @@ constexpr int largest_points = 8192;
 // The twiddle factors of every stage in one precision and direction, each stage's run made
 // by that stage's own rotation from 1, exactly as the plain loop makes it, so a factor read
 // from here has the bits the loop would compute. The factors of a stage depend on the
-// stage alone, not on N: the stage of `half` butterflies per group keeps its factors
-// t = 0 .. half - 1 at index half + t, and one table serves every size.
+// stage alone, not on N: the stage of `half` butterflies per group keeps its factor t
+// (t = 0 .. half - 1) at index i = half + t, and one table serves every size. Each factor
+// is kept as the two multipliers of a point [re im], so that a register of consecutive
+// factors is one load: real_factors[2i], [2i + 1] = wr, wr; swap_factors[2i], [2i + 1] =
+// -wi, wi (adding the product with -wi gives the bits of subtracting the product with wi).
 template <class Real>
 struct TwiddleTable {
-    Real wr[largest_points];
-    Real wi[largest_points];
+    Real real_factors[2 * largest_points];
+    Real swap_factors[2 * largest_points];
 
-    explicit TwiddleTable(int direction) : wr(), wi() {
+    explicit TwiddleTable(int direction) : real_factors(), swap_factors() {
         for (int half = 1; half < largest_points; half *= 2) {
             Twiddle<Real> twiddle(2 * half, direction);
             for (int t = 0; t < half; ++t) {
-                wr[half + t] = twiddle.wr;
-                wi[half + t] = twiddle.wi;
+                const int i = half + t;
+                real_factors[2 * i] = real_factors[2 * i + 1] = twiddle.wr;
+                swap_factors[2 * i] = -twiddle.wi;
+                swap_factors[2 * i + 1] = twiddle.wi;
                 twiddle.advance();
             }
         }
     }
 };
 
+// `value`'s lowest `bits` bits in reverse order.
+inline int bit_reversed(int value, int bits) {
+    int reversed = 0;
+    for (int b = 0; b < bits; ++b) reversed |= ((value >> b) & 1) << (bits - 1 - b);
+    return reversed;
+}
+
 // The table of a precision and direction, built on its first use (static initialisation
-// is thread-safe): 64 KiB in single, 128 KiB in double precision, made once instead of one
+// is thread-safe): 128 KiB in single, 256 KiB in double precision, made once instead of one
 // rotation per twiddle in every transform.
 template <class Real>
 const TwiddleTable<Real>& twiddle_table(int direction) {
@@ -152,6 +166,19 @@ const TwiddleTable<Real>& twiddle_table(int direction) {
     }
     static const TwiddleTable<Real> negative(-1);
     return negative;
+}
+
+// Where a transform of 64 points or more keeps its points between the reordering and the
+// last stages: one area per thread and precision, aligned to the cache lines (the points
+// of a 1-based buffer never are, and a register load across two lines costs more), taken
+// from the heap on the thread's first transform of that precision and kept.
+template <class Real>
+Real* work_area() {
+    struct alignas(64) Area {
+        Real values[2 * largest_points];
+    };
+    thread_local const std::unique_ptr<Area> area = std::make_unique<Area>();
+    return area->values;
 }
 
 // The kernel for SSE2, which every x86-64 processor has.
@@ -170,15 +197,12 @@ struct FloatLanes {
     static Vector mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
     // [im0 re0 im1 re1]
     static Vector swap_parts(Vector v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
-    // The multipliers of the real parts and of the swapped parts for twiddles w[0], w[1]:
-    // [wr0 wr0 wr1 wr1] and [-wi0 wi0 -wi1 wi1].
-    static Vector real_factors(const float* wr) { return _mm_setr_ps(wr[0], wr[0], wr[1], wr[1]); }
-    static Vector swap_factors(const float* wi) {
-        return _mm_setr_ps(-wi[0], wi[0], -wi[1], wi[1]);
+    // Transposes the square of points: v[i]'s point l becomes v[l]'s point i.
+    static void transpose(Vector (&v)[2]) {
+        const Vector first = _mm_movelh_ps(v[0], v[1]);
+        v[1] = _mm_movehl_ps(v[1], v[0]);
+        v[0] = first;
     }
-    // [x0 y0] and [x1 y1] of the points x0, x1 and y0, y1 of two registers.
-    static Vector even_points(Vector x, Vector y) { return _mm_movelh_ps(x, y); }
-    static Vector odd_points(Vector x, Vector y) { return _mm_movehl_ps(y, x); }
 };
 
 // One double-precision complex point per register: [re im].
@@ -193,8 +217,7 @@ struct DoubleLanes {
     static Vector sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm_mul_pd(a, b); }
     static Vector swap_parts(Vector v) { return _mm_shuffle_pd(v, v, 1); }
-    static Vector real_factors(const double* wr) { return _mm_set1_pd(wr[0]); }
-    static Vector swap_factors(const double* wi) { return _mm_setr_pd(-wi[0], wi[0]); }
+    static void transpose(Vector (&)[1]) {}
 };
 
 // The products tempr, tempi as computed.
@@ -212,10 +235,14 @@ struct RoundProductsToInt16 {
         const float limited = t >= -32768.0f ? (t <= 32767.0f ? t : 32767.0f) : -32768.0f;
         return std::nearbyint(limited);
     }
+    // The conversion to integers and back loses the sign of a product that rounds to zero
+    // (-0.25 gives +0, nearbyint -0), which a later -0 - (-0) would show: the sign is put
+    // back, as every other rounded value has the sign of the product anyway.
     static __m128 vector(__m128 t) {
         const __m128 limited =
             _mm_min_ps(_mm_max_ps(t, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
-        return _mm_cvtepi32_ps(_mm_cvtps_epi32(limited));
+        const __m128 rounded = _mm_cvtepi32_ps(_mm_cvtps_epi32(limited));
+        return _mm_or_ps(rounded, _mm_and_ps(limited, _mm_set1_ps(-0.0f)));
     }
 };
 
@@ -245,15 +272,12 @@ struct DoubleLanes {
     static Vector sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
     static Vector swap_parts(Vector v) { return _mm256_permute_pd(v, 0x5); }
-    static Vector real_factors(const double* wr) {
-        return _mm256_setr_pd(wr[0], wr[0], wr[1], wr[1]);
+    // Transposes the square of points: v[i]'s point l becomes v[l]'s point i.
+    static void transpose(Vector (&v)[2]) {
+        const Vector first = _mm256_permute2f128_pd(v[0], v[1], 0x20);
+        v[1] = _mm256_permute2f128_pd(v[0], v[1], 0x31);
+        v[0] = first;
     }
-    static Vector swap_factors(const double* wi) {
-        return _mm256_setr_pd(-wi[0], wi[0], -wi[1], wi[1]);
-    }
-    // [x0 y0] and [x1 y1] of the points x0, x1 and y0, y1 of two registers.
-    static Vector even_points(Vector x, Vector y) { return _mm256_permute2f128_pd(x, y, 0x20); }
-    static Vector odd_points(Vector x, Vector y) { return _mm256_permute2f128_pd(x, y, 0x31); }
 };
 
 // Four single-precision complex points per AVX register: [re0 im0 re1 im1 re2 im2 re3 im3].
@@ -268,22 +292,22 @@ struct FloatLanes {
     static Vector sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
     static Vector mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
     static Vector swap_parts(Vector v) { return _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)); }
-    static Vector real_factors(const float* wr) {
-        return _mm256_setr_ps(wr[0], wr[0], wr[1], wr[1], wr[2], wr[2], wr[3], wr[3]);
+    // Transposes the square of points: v[i]'s point l becomes v[l]'s point i (a point is
+    // one 64-bit element).
+    static void transpose(Vector (&v)[4]) {
+        const __m256d v0 = _mm256_castps_pd(v[0]);
+        const __m256d v1 = _mm256_castps_pd(v[1]);
+        const __m256d v2 = _mm256_castps_pd(v[2]);
+        const __m256d v3 = _mm256_castps_pd(v[3]);
+        const __m256d even01 = _mm256_unpacklo_pd(v0, v1);  // points 0 and 2 of v0, v1
+        const __m256d odd01 = _mm256_unpackhi_pd(v0, v1);   // points 1 and 3
+        const __m256d even23 = _mm256_unpacklo_pd(v2, v3);
+        const __m256d odd23 = _mm256_unpackhi_pd(v2, v3);
+        v[0] = _mm256_castpd_ps(_mm256_permute2f128_pd(even01, even23, 0x20));
+        v[1] = _mm256_castpd_ps(_mm256_permute2f128_pd(odd01, odd23, 0x20));
+        v[2] = _mm256_castpd_ps(_mm256_permute2f128_pd(even01, even23, 0x31));
+        v[3] = _mm256_castpd_ps(_mm256_permute2f128_pd(odd01, odd23, 0x31));
     }
-    static Vector swap_factors(const float* wi) {
-        return _mm256_setr_ps(-wi[0], wi[0], -wi[1], wi[1], -wi[2], wi[2], -wi[3], wi[3]);
-    }
-    // [x0 y0 x2 y2] and [x1 y1 x3 y3] of the points x0 .. x3 and y0 .. y3 of two registers.
-    static Vector even_points(Vector x, Vector y) {
-        return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x), _mm256_castps_pd(y)));
-    }
-    static Vector odd_points(Vector x, Vector y) {
-        return _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x), _mm256_castps_pd(y)));
-    }
-    // [x0 x1 y0 y1] and [x2 x3 y2 y3].
-    static Vector low_halves(Vector x, Vector y) { return _mm256_permute2f128_ps(x, y, 0x20); }
-    static Vector high_halves(Vector x, Vector y) { return _mm256_permute2f128_ps(x, y, 0x31); }
 };
 
 // The products tempr, tempi as computed.
@@ -294,13 +318,14 @@ struct KeepProducts {
     static __m256d vector(__m256d t) { return t; }
 };
 
-// The products rounded as by sse2::RoundProductsToInt16, eight at a time.
+// The products rounded as by sse2::RoundProductsToInt16, eight at a time, by the rounding
+// instruction, which keeps the sign of a zero as nearbyint does.
 struct RoundProductsToInt16 {
     static float scalar(float t) { return sse2::RoundProductsToInt16::scalar(t); }
     static __m256 vector(__m256 t) {
         const __m256 limited =
             _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
-        return _mm256_cvtepi32_ps(_mm256_cvtps_epi32(limited));
+        return _mm256_round_ps(limited, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     }
 };
 

@@ -1,57 +1,24 @@
 // The butterfly stages of the in-place transform, generic over the lane type (Lanes: the
 // register of points and its operations) and the rounding of the butterfly products.
 // Included only by fft.cpp, once for each instruction set, inside that set's namespace; it
-// uses Twiddle, TwiddleTable and reorder_values from there. No include guard, for that
-// reason.
+// uses Twiddle, TwiddleTable, reorder_values and bit_reversed from there. No include guard,
+// for that reason.
+//
+// Points are counted from `base` = buffer + 1: point p is base[2p], base[2p + 1].
 
-// Where the next twiddles of one stage are read: the stage's run in the table, from
-// factor `next` on.
-template <class Real>
-struct StageTwiddles {
-    const Real* wr;
-    const Real* wi;
-    int next = 0;
-
-    StageTwiddles(const TwiddleTable<Real>& table, int half, int first = 0)
-        : wr(table.wr + half), wi(table.wi + half), next(first) {}
-};
-
-// Twiddles taken together from one stage: enough to keep each group's inner run long,
-// few enough to stay in registers and the first cache level.
-constexpr int twiddle_run = 16;
-
-// The next `count` twiddles of a stage, as the factors of the complex product.
-template <class Lanes>
-struct TwiddleRun {
-    using Real = typename Lanes::Real;
-    using Vector = typename Lanes::Vector;
-    Vector real_factors[twiddle_run / Lanes::points];
-    Vector swap_factors[twiddle_run / Lanes::points];
-
-    void take(StageTwiddles<Real>& twiddles, int count) {
-        const Real* wr = twiddles.wr + twiddles.next;
-        const Real* wi = twiddles.wi + twiddles.next;
-        twiddles.next += count;
-        for (int v = 0; v < count / Lanes::points; ++v) {
-            real_factors[v] = Lanes::real_factors(wr + v * Lanes::points);
-            swap_factors[v] = Lanes::swap_factors(wi + v * Lanes::points);
-        }
-    }
-};
-
-// One butterfly per lane: temp = w * high; high = low - temp; low = low + temp.
+// One butterfly per lane: temp = w * high; high = low - temp; low = low + temp, with w's
+// multipliers real_factors = [wr wr ...] and swap_factors = [-wi wi ...].
 template <class Lanes, class Rounding>
 inline void butterfly(typename Lanes::Vector& low, typename Lanes::Vector& high,
-                      const TwiddleRun<Lanes>& run, int v) {
-    const auto temp = Rounding::vector(
-        Lanes::add(Lanes::mul(run.real_factors[v], high),
-                   Lanes::mul(run.swap_factors[v], Lanes::swap_parts(high))));
+                      typename Lanes::Vector real_factors, typename Lanes::Vector swap_factors) {
+    const auto temp = Rounding::vector(Lanes::add(
+        Lanes::mul(real_factors, high), Lanes::mul(swap_factors, Lanes::swap_parts(high))));
     high = Lanes::sub(low, temp);
     low = Lanes::add(low, temp);
 }
 
-// A stage of `half` butterflies per group, one at a time (for groups too small for a
-// register).
+// A stage of `half` butterflies per group, one at a time (for groups smaller than a
+// register, at the smallest sizes).
 template <class Real, class Rounding>
 void scalar_stage(Real* a, int n, int half, int direction) {
     const int mmax = 2 * half;
@@ -73,149 +40,176 @@ void scalar_stage(Real* a, int n, int half, int direction) {
     }
 }
 
-// A stage of `half` butterflies per group, a run of twiddles at a time over every group.
-template <class Lanes, class Rounding>
-void vector_stage(typename Lanes::Real* a, int n, int half,
-                  const TwiddleTable<typename Lanes::Real>& table) {
+// `stages` consecutive stages in one sweep from `in` to `out` (the same points or others),
+// the first with `half` (a multiple of Lanes::points) butterflies per group. The 2^stages points k + j * half (j = 0 ..
+// 2^stages - 1) of a group of 2^stages * half points need no other point for these stages,
+// so they go through all of them in registers: in stage f (half * 2^f butterflies per group)
+// point j meets point j + 2^f, with the twiddle of its place k + (j mod 2^f) * half.
+template <class Lanes, class Rounding, int stages>
+void fused_stages(const typename Lanes::Real* in, typename Lanes::Real* out, int points,
+                  int half, const TwiddleTable<typename Lanes::Real>& table) {
     using Vector = typename Lanes::Vector;
-    const int mmax = 2 * half;
-    StageTwiddles<typename Lanes::Real> twiddle(table, half);
-    const int run = half < twiddle_run ? half : twiddle_run;
-    TwiddleRun<Lanes> w;
-    for (int first = 0; first < half; first += run) {
-        w.take(twiddle, run);
-        for (int i = 2 * first + 1; i <= n; i += 2 * mmax) {
-            for (int v = 0; v < run / Lanes::points; ++v) {
-                auto* low = a + i + 2 * Lanes::points * v;
-                Vector x0 = Lanes::load(low);
-                Vector x1 = Lanes::load(low + mmax);
-                butterfly<Lanes, Rounding>(x0, x1, w, v);
-                Lanes::store(low, x0);
-                Lanes::store(low + mmax, x1);
+    constexpr int count = 1 << stages;
+    for (int group = 0; group < points; group += count * half) {
+        for (int k = 0; k < half; k += Lanes::points) {
+            const int first = 2 * (group + k);
+            Vector x[count];
+#pragma GCC unroll 16
+            for (int j = 0; j < count; ++j) x[j] = Lanes::load(in + first + 2 * j * half);
+#pragma GCC unroll 16
+            for (int f = 0; f < stages; ++f) {
+                const int distance = 1 << f;
+                const int stage_half = half << f;
+#pragma GCC unroll 16
+                for (int j = 0; j < count; ++j) {
+                    if (j & distance) continue;
+                    const int index = 2 * (stage_half + k + (j & (distance - 1)) * half);
+                    butterfly<Lanes, Rounding>(x[j], x[j + distance],
+                                               Lanes::load(table.real_factors + index),
+                                               Lanes::load(table.swap_factors + index));
+                }
             }
+#pragma GCC unroll 16
+            for (int j = 0; j < count; ++j) Lanes::store(out + first + 2 * j * half, x[j]);
         }
     }
 }
 
-// Two stages in one sweep: the stage of `half` butterflies per group and the next one of
-// 2 * half. Each set of four points (k, k + h, k + 2h, k + 3h of a group of 4h) goes
-// through its two butterflies of the first stage and its two of the second while it is in
-// registers; the second stage's twiddles for k and for k + h are both read from that
-// stage's run in the table, the second half factors on.
+// Stages done on the way by the reordering: three, in tiles of 8 x 8 points.
+constexpr int tile_bits = 3;
+
+// The reordering together with the first tile_bits stages, a square tile of points at a
+// time. With R = 2^tile_bits, a point's index is (a, m, b): its top tile_bits bits a, the
+// middle bits m and the low tile_bits bits b; it goes to (rev b, rev m, rev a). So the R x R
+// points of all a and b for one m (R rows of R neighbouring points) go to the R x R points
+// for rev m, and every output row of R points, a group of the first tile_bits stages, is
+// made of one column b of the tile. Loaded as rows, the butterflies of those stages run down
+// the columns, many groups per register operation; the columns are then transposed into the
+// output rows.
 template <class Lanes, class Rounding>
-void fused_stages(typename Lanes::Real* a, int n, int half,
-                  const TwiddleTable<typename Lanes::Real>& table) {
+struct ReorderTile {
     using Real = typename Lanes::Real;
     using Vector = typename Lanes::Vector;
-    StageTwiddles<Real> first_stage(table, half);
-    StageTwiddles<Real> second_low(table, 2 * half);
-    StageTwiddles<Real> second_high(table, 2 * half, half);
-    const int run = half < twiddle_run ? half : twiddle_run;
-    TwiddleRun<Lanes> w1, w2_low, w2_high;
-    const int h = 2 * half;  // values between the four points
-    for (int first = 0; first < half; first += run) {
-        w1.take(first_stage, run);
-        w2_low.take(second_low, run);
-        w2_high.take(second_high, run);
-        for (int i = 2 * first + 1; i <= n; i += 4 * h) {
-            for (int v = 0; v < run / Lanes::points; ++v) {
-                Real* p = a + i + 2 * Lanes::points * v;
-                Vector x0 = Lanes::load(p);
-                Vector x1 = Lanes::load(p + h);
-                Vector x2 = Lanes::load(p + 2 * h);
-                Vector x3 = Lanes::load(p + 3 * h);
-                butterfly<Lanes, Rounding>(x0, x1, w1, v);
-                butterfly<Lanes, Rounding>(x2, x3, w1, v);
-                butterfly<Lanes, Rounding>(x0, x2, w2_low, v);
-                butterfly<Lanes, Rounding>(x1, x3, w2_high, v);
-                Lanes::store(p, x0);
-                Lanes::store(p + h, x1);
-                Lanes::store(p + 2 * h, x2);
-                Lanes::store(p + 3 * h, x3);
+    static constexpr int bits = tile_bits;
+    static constexpr int size = 1 << bits;                 // R
+    static constexpr int columns = size / Lanes::points;   // registers per row
+
+    // The twiddles of the tile's stages, stage half's factor t at half + t, in every lane.
+    Vector real_factors[size];
+    Vector swap_factors[size];
+
+    explicit ReorderTile(const TwiddleTable<Real>& table) {
+        for (int index = 1; index < size; ++index) {
+            Real real[2 * Lanes::points];
+            Real swap[2 * Lanes::points];
+            for (int i = 0; i < 2 * Lanes::points; ++i) {
+                real[i] = table.real_factors[2 * index + i % 2];
+                swap[i] = table.swap_factors[2 * index + i % 2];
+            }
+            real_factors[index] = Lanes::load(real);
+            swap_factors[index] = Lanes::load(swap);
+        }
+    }
+
+    // The tile whose rows start `row_stride` points apart at `in`, reordered and through the
+    // first stages, as R output rows starting `out_stride` points apart at `out`, one
+    // register column at a time (its R registers fit the register file). `out` must not
+    // hold points of the tile.
+    void transform(const Real* in, int row_stride, Real* out, int out_stride) const {
+#pragma GCC unroll 16
+        for (int c = 0; c < columns; ++c) {
+            // x[r]: the row that goes to column r of the output rows (r = rev a).
+            Vector x[size];
+#pragma GCC unroll 16
+            for (int a = 0; a < size; ++a)
+                x[bit_reversed(a, bits)] =
+                    Lanes::load(in + 2 * (a * row_stride + c * Lanes::points));
+            // Stage s pairs column r with r + 2^s, with the stage's twiddle r mod 2^s, the
+            // same in every lane.
+#pragma GCC unroll 16
+            for (int s = 0; s < bits; ++s) {
+                const int half = 1 << s;
+#pragma GCC unroll 16
+                for (int r = 0; r < size; ++r) {
+                    if (r & half) continue;
+                    const int index = half + (r & (half - 1));
+                    butterfly<Lanes, Rounding>(x[r], x[r + half], real_factors[index],
+                                               swap_factors[index]);
+                }
+            }
+            // Lane `lane` of the column is output row rev b, b = c * points + lane.
+#pragma GCC unroll 16
+            for (int block = 0; block < columns; ++block) {
+                Vector square[Lanes::points];
+#pragma GCC unroll 16
+                for (int i = 0; i < Lanes::points; ++i) square[i] = x[block * Lanes::points + i];
+                Lanes::transpose(square);
+#pragma GCC unroll 16
+                for (int lane = 0; lane < Lanes::points; ++lane) {
+                    const int b = c * Lanes::points + lane;
+                    Lanes::store(out + 2 * (bit_reversed(b, bits) * out_stride +
+                                            block * Lanes::points),
+                                 square[lane]);
+                }
             }
         }
     }
-}
+};
 
-// A stage whose groups are smaller than a register, over pairs of registers: low_of(r0, r1)
-// gathers the first points of the butterflies into one register and high_of(r0, r1) the
-// second ones, each lane with its twiddle factor wr[p], wi[p] (p = 0 .. Lanes::points - 1);
-// the same two functions put the points back.
-template <class Lanes, class Rounding, auto low_of, auto high_of>
-void stage_in_registers(typename Lanes::Real* a, int n, const typename Lanes::Real* wr,
-                        const typename Lanes::Real* wi) {
-    using Vector = typename Lanes::Vector;
-    constexpr int values = 2 * Lanes::points;  // per register
-    TwiddleRun<Lanes> w;
-    w.real_factors[0] = Lanes::real_factors(wr);
-    w.swap_factors[0] = Lanes::swap_factors(wi);
-    for (int i = 1; i + 2 * values - 1 <= n; i += 2 * values) {
-        const Vector r0 = Lanes::load(a + i);
-        const Vector r1 = Lanes::load(a + i + values);
-        Vector low = low_of(r0, r1);
-        Vector high = high_of(r0, r1);
-        butterfly<Lanes, Rounding>(low, high, w, 0);
-        Lanes::store(a + i, low_of(low, high));
-        Lanes::store(a + i + values, high_of(low, high));
+// The reordered points, through the first tile_bits stages, from `base` into `work`.
+template <class Lanes, class Rounding>
+void reorder_with_first_stages(const typename Lanes::Real* base, typename Lanes::Real* work,
+                               int points, const TwiddleTable<typename Lanes::Real>& table) {
+    using Tile = ReorderTile<Lanes, Rounding>;
+    const Tile tile(table);
+    const int row_stride = points / Tile::size;
+    const int tiles = row_stride / Tile::size;
+    int middle_bits = 0;
+    while ((1 << middle_bits) < tiles) ++middle_bits;
+    for (int m = 0; m < tiles; ++m) {
+        tile.transform(base + 2 * m * Tile::size, row_stride,
+                       work + 2 * bit_reversed(m, middle_bits) * Tile::size, row_stride);
     }
 }
 
-// The first stage with two or four points per register: butterflies of neighbouring points
-// (the even points of two registers against their odd points), with the stage's only
-// twiddle (1, 0).
+// The stages from `half` butterflies per group on: three at a time, two at a time where
+// three would leave one alone. Every sweep reads `work`; the last one writes `out`, the
+// others `work`.
 template <class Lanes, class Rounding>
-void first_stage_in_registers(typename Lanes::Real* a, int n,
-                              const TwiddleTable<typename Lanes::Real>& table) {
-    using Real = typename Lanes::Real;
-    Real wr[Lanes::points];
-    Real wi[Lanes::points];
-    for (int p = 0; p < Lanes::points; ++p) {
-        wr[p] = table.wr[1];
-        wi[p] = table.wi[1];
+void remaining_stages(typename Lanes::Real* work, typename Lanes::Real* out, int points,
+                      int half, const TwiddleTable<typename Lanes::Real>& table) {
+    int stages_left = 0;
+    for (int h = half; h < points; h *= 2) ++stages_left;
+    while (stages_left > 0) {
+        const int stages = stages_left == 1 ? 1 : stages_left == 2 || stages_left == 4 ? 2 : 3;
+        stages_left -= stages;
+        auto* to = stages_left == 0 ? out : work;
+        if (stages == 1) fused_stages<Lanes, Rounding, 1>(work, to, points, half, table);
+        if (stages == 2) fused_stages<Lanes, Rounding, 2>(work, to, points, half, table);
+        if (stages == 3) fused_stages<Lanes, Rounding, 3>(work, to, points, half, table);
+        half <<= stages;
     }
-    stage_in_registers<Lanes, Rounding, Lanes::even_points, Lanes::odd_points>(a, n, wr, wi);
-}
-
-// The second stage with four points per register, which then holds one group: its first
-// two points against its last two, with the stage's twiddles 0 and 1.
-template <class Lanes, class Rounding>
-void second_stage_in_registers(typename Lanes::Real* a, int n,
-                               const TwiddleTable<typename Lanes::Real>& table) {
-    using Real = typename Lanes::Real;
-    static_assert(Lanes::points == 4);
-    const Real wr[4] = {table.wr[2], table.wr[3], table.wr[2], table.wr[3]};
-    const Real wi[4] = {table.wi[2], table.wi[3], table.wi[2], table.wi[3]};
-    stage_in_registers<Lanes, Rounding, Lanes::low_halves, Lanes::high_halves>(a, n, wr, wi);
 }
 
 template <class Lanes, class Rounding>
 void transform(typename Lanes::Real* a, int points, int direction,
                const TwiddleTable<typename Lanes::Real>& table) {
     using Real = typename Lanes::Real;
-    const int n = 2 * points;
-    reorder_values(a, n);
-
-    // The stages whose groups are smaller than a register, by shuffles in registers.
+    using Tile = ReorderTile<Lanes, Rounding>;
+    Real* base = a + 1;
+    if (points >= Tile::size * Tile::size) {
+        // Into the work area, and back by the last sweep (at least three stages follow the
+        // tile's).
+        Real* work = work_area<Real>();
+        reorder_with_first_stages<Lanes, Rounding>(base, work, points, table);
+        remaining_stages<Lanes, Rounding>(work, base, points, Tile::size, table);
+        return;
+    }
+    // The smallest sizes: the plain exchanges, then one butterfly at a time while the
+    // groups are smaller than a register.
+    reorder_values(a, 2 * points);
     int half = 1;
-    if constexpr (Lanes::points >= 2) {
-        if (points >= 2 * Lanes::points) {
-            first_stage_in_registers<Lanes, Rounding>(a, n, table);
-            half = 2;
-            if constexpr (Lanes::points == 4) {
-                second_stage_in_registers<Lanes, Rounding>(a, n, table);
-                half = 4;
-            }
-        }
-    }
-    // Otherwise (the smallest sizes), one butterfly at a time.
     for (; half < Lanes::points && half < points; half *= 2)
-        scalar_stage<Real, Rounding>(a, n, half, direction);
-    // An odd number of stages left: one alone, then the rest two at a time.
-    int stages_left = 0;
-    for (int h = half; h < points; h *= 2) ++stages_left;
-    if (stages_left % 2 == 1) {
-        vector_stage<Lanes, Rounding>(a, n, half, table);
-        half *= 2;
-    }
-    for (; half < points; half *= 4) fused_stages<Lanes, Rounding>(a, n, half, table);
+        scalar_stage<Real, Rounding>(a, 2 * points, half, direction);
+    remaining_stages<Lanes, Rounding>(base, base, points, half, table);
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "fault.h"
@@ -129,20 +131,29 @@ std::vector<Path<double>> double_paths() {
     return all;
 }
 
+// Runs every path on its own copy of the block and expects the bits the plain loop gives.
+template <class Real, class RoundProduct>
+void expect_bits_of_plain_loop(const std::vector<Path<Real>>& paths, const std::vector<Real>& block,
+                               int points, int direction, Real pi, RoundProduct round_product,
+                               const std::string& what) {
+    std::vector<Real> plain = block;
+    plain_fft(plain.data(), points, direction, pi, round_product);
+    for (const Path<Real>& path : paths) {
+        std::vector<Real> fast = block;
+        path.transform(fast.data(), points, direction);
+        EXPECT_EQ(first_difference(fast, plain), -1)
+            << path.name << ", " << what << ", " << points << " points, direction " << direction;
+    }
+}
+
 TEST(Fft, EqualsThePlainLoopBitForBitForEverySizeAndDirection) {
-    for (const Path<float>& path : float_paths()) {
-        for (int points = 2; points <= 8192; points *= 2) {
-            for (int direction : {1, -1}) {
-                for (bool complex_values : {false, true}) {
-                    std::vector<float> fast =
-                        random_block<float>(points, std::uint32_t(points), complex_values);
-                    std::vector<float> plain = fast;
-                    path.transform(fast.data(), points, direction);
-                    plain_fft(plain.data(), points, direction, transform_pi, keep);
-                    EXPECT_EQ(first_difference(fast, plain), -1)
-                        << path.name << ", " << points << " points, direction " << direction
-                        << ", complex " << complex_values;
-                }
+    for (int points = 2; points <= 8192; points *= 2) {
+        for (int direction : {1, -1}) {
+            for (bool complex_values : {false, true}) {
+                expect_bits_of_plain_loop(
+                    float_paths(), random_block<float>(points, std::uint32_t(points), complex_values),
+                    points, direction, transform_pi, keep,
+                    complex_values ? "complex" : "real");
             }
         }
     }
@@ -151,33 +162,84 @@ TEST(Fft, EqualsThePlainLoopBitForBitForEverySizeAndDirection) {
 TEST(Fft, VariantsEqualTheirPlainLoopsBitForBit) {
     for (int points = 2; points <= 8192; points *= 2) {
         // Rounded products, with loud blocks whose products run past the 16-bit range.
-        for (const Path<float>& path : rounded_products_paths()) {
-            for (double amplitude : {128.0, 3000.0}) {
-                std::vector<float> fast =
-                    random_block<float>(points, 7u + std::uint32_t(points), false, amplitude);
-                std::vector<float> plain = fast;
-                path.transform(fast.data(), points, 1);
-                plain_fft(plain.data(), points, 1, transform_pi, round_to_int16);
-                EXPECT_EQ(first_difference(fast, plain), -1)
-                    << path.name << ", " << points << " points, amplitude " << amplitude;
-            }
+        for (double amplitude : {128.0, 3000.0}) {
+            expect_bits_of_plain_loop(
+                rounded_products_paths(),
+                random_block<float>(points, 7u + std::uint32_t(points), false, amplitude), points,
+                1, transform_pi, round_to_int16,
+                "rounded products, amplitude " + std::to_string(amplitude));
         }
         // Double precision, both directions.
-        for (const Path<double>& path : double_paths()) {
-            for (int direction : {1, -1}) {
-                for (bool complex_values : {false, true}) {
-                    std::vector<double> fast =
-                        random_block<double>(points, 11u + std::uint32_t(points), complex_values);
-                    std::vector<double> plain = fast;
-                    path.transform(fast.data(), points, direction);
-                    plain_fft(plain.data(), points, direction, double_pi, keep);
-                    EXPECT_EQ(first_difference(fast, plain), -1)
-                        << path.name << ", " << points << " points, double, direction "
-                        << direction << ", complex " << complex_values;
-                }
+        for (int direction : {1, -1}) {
+            for (bool complex_values : {false, true}) {
+                expect_bits_of_plain_loop(
+                    double_paths(),
+                    random_block<double>(points, 11u + std::uint32_t(points), complex_values),
+                    points, direction, double_pi, keep,
+                    complex_values ? "double, complex" : "double, real");
             }
         }
     }
+}
+
+// Blocks where the roundings of the products and the signs of zeros show: values picked at
+// random from signed zeros, values that round to zero or lie halfway between integers,
+// denormals and values past the 16-bit range; and a block whose first half is -0 and whose
+// second half is -0.25, so that the first stages meet -0 with products that round to zero.
+template <class Real>
+std::vector<Real> awkward_block(int points, std::uint32_t seed, bool halves) {
+    const Real values[] = {Real(0.0),  Real(-0.0), Real(0.25),  Real(-0.25), Real(0.5),
+                           Real(-0.5), Real(1.5),  Real(-2.5),  Real(1e-40), Real(-1e-40),
+                           Real(3.0),  Real(-7.0), Real(40000), Real(-40000)};
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+    std::vector<Real> block(2 * points + 1, Real(0));
+    for (int i = 1; i <= 2 * points; ++i)
+        block[std::size_t(i)] = halves ? (i <= points ? Real(-0.0) : Real(-0.25))
+                                       : values[pick(generator)];
+    return block;
+}
+
+TEST(Fft, EveryPathKeepsSignedZerosAndRoundsHalvesLikeThePlainLoop) {
+    for (int points = 2; points <= 8192; points *= 2) {
+        for (int direction : {1, -1}) {
+            for (bool halves : {false, true}) {
+                const std::uint32_t seed = std::uint32_t(points) + 17u;
+                const std::string what = halves ? "-0 against -0.25" : "awkward values";
+                expect_bits_of_plain_loop(float_paths(), awkward_block<float>(points, seed, halves),
+                                          points, direction, transform_pi, keep, what);
+                expect_bits_of_plain_loop(rounded_products_paths(),
+                                          awkward_block<float>(points, seed, halves), points,
+                                          direction, transform_pi, round_to_int16,
+                                          "rounded products, " + what);
+                expect_bits_of_plain_loop(double_paths(), awkward_block<double>(points, seed, halves),
+                                          points, direction, double_pi, keep, "double, " + what);
+            }
+        }
+    }
+}
+
+// Each thread has its own work area: transforms on several threads at once keep their bits.
+TEST(Fft, TransformsOnSeveralThreadsAtOnceKeepThePlainBits) {
+    const int sizes[] = {64, 512, 1024, 8192};
+    std::vector<int> differences(std::size(sizes), -1);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < std::size(sizes); ++t) {
+        threads.emplace_back([&, t] {
+            const int points = sizes[t];
+            const std::vector<float> block = random_block<float>(points, 23u + std::uint32_t(t), true);
+            std::vector<float> plain = block;
+            plain_fft(plain.data(), points, 1, transform_pi, keep);
+            for (int round = 0; round < 50 && differences[t] == -1; ++round) {
+                std::vector<float> fast = block;
+                fft(fast.data(), points, 1);
+                differences[t] = first_difference(fast, plain);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < std::size(sizes); ++t)
+        EXPECT_EQ(differences[t], -1) << sizes[t] << " points";
 }
 
 TEST(Fft, AgreesWithADoublePrecisionDft) {
