@@ -85,8 +85,36 @@ void TelnetComPort::send_pending() {
     }
 }
 
-std::size_t TelnetComPort::receive(const std::uint8_t* bytes, std::size_t count, std::uint8_t* samples) {
+// libtelnet starts decompressing the stream when a server sends a COMPRESS2 subnegotiation,
+// asked for or not; what follows is then lost as a stream that does not inflate. The start of
+// such a subnegotiation is turned into one of the binary option, which the parser passes by.
+void TelnetComPort::keep_compression_off(std::uint8_t* bytes, std::size_t count) {
+    constexpr std::uint8_t iac = 255, sb = 250, will = 251, dont = 254, compress2 = 86;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = bytes[i];
+        switch (framing_) {
+        case Framing::data:
+            if (byte == iac) framing_ = Framing::command;
+            break;
+        case Framing::command:
+            framing_ = byte == sb ? Framing::subnegotiation_option
+                       : byte >= will && byte <= dont ? Framing::option
+                                                      : Framing::data;
+            break;
+        case Framing::option:
+            framing_ = Framing::data;
+            break;
+        case Framing::subnegotiation_option:
+            if (byte == compress2) bytes[i] = TELNET_TELOPT_BINARY;
+            framing_ = Framing::data;  // the subnegotiation's bytes frame as data do
+            break;
+        }
+    }
+}
+
+std::size_t TelnetComPort::receive(std::uint8_t* bytes, std::size_t count, std::uint8_t* samples) {
     if (!telnet_ || count == 0) return 0;
+    keep_compression_off(bytes, count);
     samples_ = samples;
     sample_count_ = 0;
     telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), count);

@@ -35,7 +35,8 @@ public:
     // Takes count bytes from the server; writes the converter's bytes among them to samples
     // (room for count bytes) and returns how many. Commands, negotiations and subnegotiations
     // are answered or dropped; a subnegotiation longer than the parser's limit is dropped.
-    std::size_t receive(const std::uint8_t* bytes, std::size_t count, std::uint8_t* samples);
+    // The bytes may be changed (see keep_compression_off).
+    std::size_t receive(std::uint8_t* bytes, std::size_t count, std::uint8_t* samples);
     // Asks for DTR and RTS on or off (sent now when the option is agreed, else once it is).
     void set_modem_lines(bool dtr_on, bool rts_on);
     // The bytes to send to the server, in order; at most outgoing_limit_bytes are kept (a
@@ -67,6 +68,7 @@ private:
     void send_pending();
     void server_answered(const std::uint8_t* data, std::size_t size);
     void note(const std::string& event);
+    void keep_compression_off(std::uint8_t* bytes, std::size_t count);
 
     telnet_t* telnet_ = nullptr;
     std::vector<Request> requests_;
@@ -77,6 +79,8 @@ private:
     // Where the samples of the receive under way go.
     std::uint8_t* samples_ = nullptr;
     std::size_t sample_count_ = 0;
+    // Where keep_compression_off is in the telnet framing, across receives.
+    enum class Framing { data, command, option, subnegotiation_option } framing_ = Framing::data;
 };
 
 }  // namespace dsp

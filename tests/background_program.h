@@ -78,7 +78,8 @@ public:
                const std::string& out_path, const std::string& err_path,
                std::uint64_t address_space_limit_bytes = 0) {
         std::vector<std::string> env_strings = test_environment(env);
-        std::string path = program_path(name);
+        // A program of the suite by its name, any other by its path ("/usr/sbin/ser2net").
+        std::string path = name.find('/') == std::string::npos ? program_path(name) : name;
         args.insert(args.begin(), path);
         int pipe_fds[2] = {-1, -1};
         if (out_path.empty() && pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");

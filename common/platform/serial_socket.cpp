@@ -156,6 +156,7 @@ class SocketSource final : public ReadBufferSource {
 public:
     explicit SocketSource(const ConverterName& name) : ReadBufferSource(read_buffer_bytes) {
         const std::string words = name.describe();
+        if (name.kind == ConverterName::Kind::rfc2217) raw_.resize(read_buffer_bytes);
         if (kept && kept->words == words) {
             connection_ = std::move(kept);
             if (!drop_what_arrived()) {
@@ -165,7 +166,6 @@ public:
         }
         kept.reset();
         if (!connection_) connection_ = connect_to(name);
-        if (connection_->telnet) raw_.resize(read_buffer_bytes);
         send_telnet();
     }
     // The connection stays for the next open, unless it failed.
@@ -279,7 +279,6 @@ private:
     std::unique_ptr<Connection> connection_;
     bool lost_ = false;
     std::vector<std::uint8_t> raw_;     // rfc2217: the telnet stream of the last read
-    std::size_t next_ = 0, end_ = 0;
 };
 
 }  // namespace
