@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,29 +59,35 @@ int free_port() {
     return port;
 }
 
-// Whether something listens on 127.0.0.1:port, from the kernel's table (no connection made).
+// Whether something listens on the port of a loopback address, from the kernel's tables (no
+// connection made).
 bool listening(int port) {
-    std::ifstream table("/proc/net/tcp");
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        if (fields >> slot >> local >> remote >> state && local == wanted && state == "0A") return true;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream table(path);
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            if (fields >> slot >> local >> remote >> state && state == "0A" && local.size() > 5 &&
+                local.compare(local.size() - 5, 5, wanted) == 0)
+                return true;
+        }
     }
     return false;
 }
 
-// ser2net serving a device on a free port of 127.0.0.1 with max-connections 4, started and
-// stopped by the test. accepter: "tcp" (socket://) or "telnet(rfc2217),tcp" (rfc2217://);
-// line: the device's settings as the server opens it.
+// ser2net serving a device on a free port of a loopback address with max-connections 4,
+// started and stopped by the test. accepter: "tcp" (socket://) or "telnet(rfc2217),tcp"
+// (rfc2217://); line: the device's settings as the server opens it; listen_on: "127.0.0.1"
+// or "ipv6,::1".
 class Ser2net {
 public:
     Ser2net(const TempDir& dir, const std::string& device, const std::string& accepter,
-            const std::string& line = "115200n81")
+            const std::string& line = "115200n81", const std::string& listen_on = "127.0.0.1")
         : dir_(dir), port_(free_port()) {
         write_file(dir.file("ser2net.yaml"), "%YAML 1.1\n---\nconnection: &converter\n  accepter: " + accepter +
-                                                 ",127.0.0.1," + std::to_string(port_) +
+                                                 "," + listen_on + "," + std::to_string(port_) +
                                                  "\n  connector: serialdev," + device + "," + line +
                                                  ",local\n  options:\n    max-connections: 4\n");
     }
@@ -104,7 +111,9 @@ public:
         server_.reset();
         for (int tries = 0; tries < 100 && listening(port_); ++tries) pause_s(0.05);
     }
-    std::string address(const std::string& scheme) const { return scheme + "://127.0.0.1:" + std::to_string(port_); }
+    std::string address(const std::string& scheme, const std::string& host = "127.0.0.1") const {
+        return scheme + "://" + host + ":" + std::to_string(port_);
+    }
     int port() const { return port_; }
 
 private:
@@ -143,13 +152,17 @@ struct ServedConverter {
     std::string device;
     std::unique_ptr<Ser2net> server;
 
-    ServedConverter(const std::string& pattern, const std::string& accepter, const std::string& line = "115200n81") {
+    // An empty pattern: a converter that sends nothing.
+    ServedConverter(const std::string& pattern, const std::string& accepter, const std::string& line = "115200n81",
+                    const std::string& listen_on = "127.0.0.1") {
         write_file(dir.file("pattern.bin"), pattern);
-        converter = std::make_unique<Background>(
-            "dsp-converter", std::vector<std::string>{"--file", dir.file("pattern.bin"), "--rate", "10000"},
-            std::map<std::string, std::string>{}, dir.path(), "", dir.file("converter.err"));
+        const std::vector<std::string> options =
+            pattern.empty() ? std::vector<std::string>{"--silent"}
+                            : std::vector<std::string>{"--file", dir.file("pattern.bin"), "--rate", "10000"};
+        converter = std::make_unique<Background>("dsp-converter", options, std::map<std::string, std::string>{},
+                                                 dir.path(), "", dir.file("converter.err"));
         device = converter->first_line();
-        server = std::make_unique<Ser2net>(dir, device, accepter, line);
+        server = std::make_unique<Ser2net>(dir, device, accepter, line, listen_on);
     }
 };
 
@@ -168,6 +181,9 @@ TEST(SharedConverter, RecorderAndLinevAtOnceOnOneConverter) {
         const RunResult recorder = test::run("recorder", {"rec"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}29999{Enter}"}},
                                              served.dir.path(), "", 30);
         EXPECT_EQ(recorder.exit_code, 0) << recorder.err;
+        // The link's health measured the converter's rate, as on a local port.
+        EXPECT_TRUE(std::regex_search(recorder.err, std::regex("30000 bytes taken at (99[0-9][0-9]|100[0-9][0-9]) bytes/s")))
+            << recorder.err;
         const std::string stored = read_file(served.dir.file("rec.dat"));
         EXPECT_EQ(stored.size(), 30000u);
         EXPECT_GE(test::stretch_offset(pattern, stored, 1), 0) << "a byte was lost, repeated or added";
@@ -187,8 +203,10 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
     ASSERT_TRUE(served.server->start());
     const std::string dspcom = served.server->address("socket");
     const std::string& cwd = served.dir.path();
-    Background linev("linev", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{wait 8}{snap back}{Esc}"}}, cwd,
-                     served.dir.file("linev.out"), served.dir.file("linev.err"));
+    Background linev("linev", {"quick"},
+                     {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{wait 8}{snap back}{Esc}"},
+                      {"DSP_TRACE", served.dir.file("linev.trace")}},
+                     cwd, served.dir.file("linev.out"), served.dir.file("linev.err"));
     Background recorder("recorder", {"rec"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}"}}, cwd,
                         served.dir.file("recorder.out"), served.dir.file("recorder.err"));
     Background river("river", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}nv{Enter}{Enter}y{wait 20}{Esc}"}}, cwd,
@@ -208,6 +226,16 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
     EXPECT_NE(again, std::string::npos) << linev_err;
     EXPECT_LT(fault, again) << linev_err;
     EXPECT_GT(shown_peak_hz(read_file(served.dir.file("back.txt"))), 0) << read_file(served.dir.file("back.txt"));
+    // The trace names the connection's events in order; between captures the connection is
+    // kept and what arrived meanwhile is dropped.
+    const std::string trace = read_file(served.dir.file("linev.trace"));
+    std::size_t at = 0;
+    for (const std::string event : {"connect ", "connected ", "connection kept ", "connection lost ", "connect failed ",
+                                    "connected "}) {
+        at = trace.find(event + dspcom, at);
+        EXPECT_NE(at, std::string::npos) << event;
+    }
+    EXPECT_TRUE(std::regex_search(trace, std::regex("connection kept " + dspcom + ", [1-9][0-9]* bytes dropped")));
 
     EXPECT_EQ(recorder.wait_exit(10), 1);
     const std::string stored = read_file(served.dir.file("rec.dat"));
@@ -256,6 +284,38 @@ TEST(SharedConverter, AddressesThatCannotBeUsedEndTheStartUpNamingTheCause) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
         }
     }
+}
+
+// HOST as a name, an IPv4 address or a bracketed IPv6 address.
+TEST(SharedConverter, TheHostIsANameAnIPv4OrABracketedIPv6Address) {
+    if (!have_ser2net()) GTEST_SKIP() << "ser2net or dsp-converter missing";
+    const struct {
+        std::string listen_on, host;
+    } cases[] = {{"127.0.0.1", "localhost"}, {"127.0.0.1", "127.0.0.1"}, {"ipv6,::1", "[::1]"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        ServedConverter served(test::counting_pattern(), "tcp", "115200n81", c.listen_on);
+        ASSERT_TRUE(served.server->start());
+        const std::string dspcom = served.server->address("socket", c.host);
+        const RunResult r = test::run("recorder", {"rec"},
+                                      {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}999{Enter}"}, {"DSP_TRACE", served.dir.file("trace")}},
+                                      served.dir.path(), "", 20);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_file(served.dir.file("rec.dat")).size(), 1000u);
+        EXPECT_NE(read_file(served.dir.file("trace")).find("connected " + dspcom), std::string::npos);
+    }
+}
+
+// A server that takes the connection and sends nothing is a silent converter.
+TEST(SharedConverter, AServerThatSendsNothingIsASilentConverter) {
+    if (!have_ser2net()) GTEST_SKIP() << "ser2net or dsp-converter missing";
+    ServedConverter served("", "telnet(rfc2217),tcp");
+    ASSERT_TRUE(served.server->start());
+    const std::string dspcom = served.server->address("rfc2217");
+    const RunResult r = test::run("linev", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{wait 3}{Esc}"}},
+                                  served.dir.path(), "", 20);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("no data arriving from " + dspcom), std::string::npos) << r.err;
 }
 
 // The pseudo-terminal's speed while ser2net serves it (it opens it at 9600 bit/s here): the
