@@ -435,6 +435,11 @@ TEST(TelnetReader, SeededRandomStreamsGiveTheirDataAndBoundedAnswers) {
 // the stream's data as samples, byte for byte, and stays within a small address space.
 TEST(SharedConverter, AServerSendingTelnetGarbageGivesJustItsData) {
     if (!have_ser2net()) GTEST_SKIP() << "ser2net or dsp-converter missing";
+#if defined(__SANITIZE_ADDRESS__)
+    const std::uint64_t address_space = 0;  // the address sanitizer needs more than any small limit
+#else
+    const std::uint64_t address_space = 512ull << 20;
+#endif
     std::mt19937 random(7);
     std::string data;
     std::string stream = hostile_telnet(random, data, 600);
@@ -442,7 +447,7 @@ TEST(SharedConverter, AServerSendingTelnetGarbageGivesJustItsData) {
     ASSERT_TRUE(served.server->start());
     Background recorder("recorder", {"rec"},
                         {{"DSPCOM", served.server->address("rfc2217")}, {"DSP_KEYS", "{Enter}19999{Enter}"}},
-                        served.dir.path(), served.dir.file("out"), served.dir.file("err"), 512ull << 20);
+                        served.dir.path(), served.dir.file("out"), served.dir.file("err"), address_space);
     EXPECT_EQ(recorder.wait_exit(60), 0) << read_file(served.dir.file("err"));
     const std::string stored = read_file(served.dir.file("rec.dat"));
     EXPECT_EQ(stored.size(), 20000u);
@@ -456,7 +461,7 @@ TEST(SharedConverter, AServerSendingTelnetGarbageGivesJustItsData) {
     ASSERT_TRUE(endless.server->start());
     Background second("recorder", {"rec"},
                       {{"DSPCOM", endless.server->address("rfc2217")}, {"DSP_KEYS", "{Enter}9999{Enter}"}},
-                      endless.dir.path(), endless.dir.file("out"), endless.dir.file("err"), 512ull << 20);
+                      endless.dir.path(), endless.dir.file("out"), endless.dir.file("err"), address_space);
     EXPECT_EQ(second.wait_exit(60), 0) << read_file(endless.dir.file("err"));
     EXPECT_EQ(read_file(endless.dir.file("rec.dat")).size(), 10000u);
 }
