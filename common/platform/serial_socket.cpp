@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -88,16 +89,21 @@ std::string connect_cause(int errno_value) {
     }
 }
 
-// Waits for a connection under way; 0 when it was made, or its errno.
+// Waits for a connection under way; 0 when it was made, or its errno. The window is
+// serviced every 50 ms meanwhile (a host that does not answer takes up to 5 s).
 int finish_connect(int fd, Clock::time_point deadline) {
+    constexpr int slice_ms = 50;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return ETIMEDOUT;
         pollfd entry{fd, POLLOUT, 0};
-        const int ready = poll(&entry, 1, int(left));
+        const int ready = poll(&entry, 1, int(std::min<long long>(left, slice_ms)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return errno;
-        if (ready == 0) return ETIMEDOUT;
+        if (ready == 0) {
+            wait_serviced(-1, 0);
+            continue;
+        }
         int error = 0;
         socklen_t size = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
