@@ -193,8 +193,8 @@ TEST(SharedConverter, RecorderAndLinevAtOnceOnOneConverter) {
     }
 }
 
-// The server goes away 2 s into the run and comes back 2 s later: linev reports it, keeps
-// trying and captures again; recorder ends with what is safely in its file; river and brook
+// The server goes away 2.5 s into the run and comes back 2 s later: linev and logvu report
+// it, keep trying and capture again; recorder ends with what is safely in its file; river and brook
 // end with their report.
 TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
     if (!have_ser2net()) GTEST_SKIP() << "ser2net or dsp-converter missing";
@@ -207,6 +207,8 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
                      {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{wait 8}{snap back}{Esc}"},
                       {"DSP_TRACE", served.dir.file("linev.trace")}},
                      cwd, served.dir.file("linev.out"), served.dir.file("linev.err"));
+    Background logvu("logvu", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{Enter}y{wait 8}{Esc}"}}, cwd,
+                     served.dir.file("logvu.out"), served.dir.file("logvu.err"));
     Background recorder("recorder", {"rec"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}"}}, cwd,
                         served.dir.file("recorder.out"), served.dir.file("recorder.err"));
     Background river("river", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}nv{Enter}{Enter}y{wait 20}{Esc}"}}, cwd,
@@ -219,12 +221,15 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
     ASSERT_TRUE(served.server->start());
 
     EXPECT_EQ(linev.wait_exit(20), 0);
-    const std::string linev_err = read_file(served.dir.file("linev.err"));
-    const std::size_t fault = linev_err.find("linev: Error");
-    const std::size_t again = linev_err.find("linev: capturing again from " + dspcom);
-    EXPECT_NE(fault, std::string::npos) << linev_err;
-    EXPECT_NE(again, std::string::npos) << linev_err;
-    EXPECT_LT(fault, again) << linev_err;
+    EXPECT_EQ(logvu.wait_exit(20), 0);
+    for (const std::string name : {"linev", "logvu"}) {
+        const std::string err = read_file(served.dir.file(name + ".err"));
+        const std::size_t fault = err.find(name + ": Error 25: " + dspcom + ": the connection was closed by the server");
+        const std::size_t again = err.find(name + ": capturing again from " + dspcom);
+        EXPECT_NE(fault, std::string::npos) << err;
+        EXPECT_NE(again, std::string::npos) << err;
+        EXPECT_LT(fault, again) << err;
+    }
     EXPECT_GT(shown_peak_hz(read_file(served.dir.file("back.txt"))), 0) << read_file(served.dir.file("back.txt"));
     // The trace names the connection's events in order; between captures the connection is
     // kept and what arrived meanwhile is dropped.
