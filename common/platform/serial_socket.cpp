@@ -42,9 +42,10 @@ constexpr std::size_t read_buffer_bytes = 64 * 1024;
 constexpr int gather_ms = 10;
 // A server that has not acknowledged the line settings after this long is taken not to.
 constexpr double acknowledgement_wait_s = 1.5;
-// At an open, the bytes of the pause are read in at most this many reads (a few hundred
-// milliseconds' worth each); what comes after them is fresh.
-constexpr int most_drain_reads = 64;
+// At an open, the bytes of the pause are read until none is left (the kernel and ser2net keep
+// megabytes for a program that paused for minutes); a server that sends faster than they
+// can be read is given up on after this long, and what comes after is taken as fresh.
+constexpr double longest_drain_s = 1.0;
 
 void trace(const std::string& line) {
     if (trace_enabled()) trace_event(line);
@@ -237,7 +238,9 @@ private:
     // read and dropped. False when the server closed the connection meanwhile.
     bool drop_what_arrived() {
         std::uint64_t dropped = 0;
-        for (int reads = 0; reads < most_drain_reads; ++reads) {
+        const Clock::time_point give_up = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double>(longest_drain_s));
+        while (Clock::now() < give_up) {
             const long samples = read_samples();
             if (samples < 0) return false;
             if (samples == 0) break;
