@@ -48,12 +48,25 @@ stop_processes_and_remove_work() {
 }
 
 # Starts the pty converter $converter at 10000 samples per second; sets converter_pid and
-# device (the pseudo-terminal it made, printed as its first line). Needs $work.
+# device (the pseudo-terminal it made, printed as its first line). Needs $work; $1, when
+# given, tells several converters' start apart.
 start_pty_converter() {
-  mkfifo "$work/device"
-  "$converter" --rate 10000 >"$work/device" 2>/dev/null &
+  local fifo="$work/device${1:-}"
+  mkfifo "$fifo"
+  "$converter" --rate 10000 >"$fifo" 2>/dev/null &
   converter_pid=$!
-  read -r device <"$work/device"
+  read -r device <"$fifo"
+}
+
+# Starts $program in the private window on the converter DSPCOM=$1, with the keys $2 that
+# pass its start-up dialogue, for $3 seconds and well past them; standard error to $4.
+# Sets started_pid.
+start_in_window() {
+  local dspcom=$1 dialogue=$2 seconds=$3 err=$4
+  (cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
+     SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}" DSPCOM="$dspcom" \
+     DSP_KEYS="$dialogue{wait $((seconds + 30))}{Esc}" "$program" quick) >/dev/null 2>"$err" &
+  started_pid=$!
 }
 
 # Starts a live program in a window (private Xvfb) at 10000 samples per second from the pty
@@ -75,11 +88,8 @@ start_live_program_in_window() {
   start_private_xvfb
   start_pty_converter
 
-  # The script waits well past the measurement before its Esc.
-  (cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
-     SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}" DSPCOM="$device" \
-     DSP_KEYS="$dialogue{wait $((seconds + 30))}{Esc}" "$program" quick) >/dev/null 2>"$work/program.err" &
-  program_pid=$!
+  start_in_window "$device" "$dialogue" "$seconds" "$work/program.err"
+  program_pid=$started_pid
   sleep 3  # title, one second's wait, the first frames
   kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.err" >&2; exit 1; }
 }

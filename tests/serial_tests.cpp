@@ -121,12 +121,36 @@ TEST(ConverterName, DspcomForms) {
     }
     EXPECT_EQ(parse_converter_name("3").com_number, 3);
 
+    // Converters served on the network: the host without brackets, the port as a number.
+    const struct {
+        const char* text;
+        Kind kind;
+        const char* host;
+        int port;
+        const char* described;
+    } network_cases[] = {
+        {"socket://localhost:3333", Kind::socket, "localhost", 3333, "socket://localhost:3333"},
+        {"rfc2217://192.168.1.20:1", Kind::rfc2217, "192.168.1.20", 1, "rfc2217://192.168.1.20:1"},
+        {" rfc2217://[::1]:65535 ", Kind::rfc2217, "::1", 65535, "rfc2217://[::1]:65535"},
+        {"socket://[fe80::1%eth0]:3333", Kind::socket, "fe80::1%eth0", 3333, "socket://[fe80::1%eth0]:3333"},
+    };
+    for (const auto& c : network_cases) {
+        SCOPED_TRACE(c.text);
+        const ConverterName name = parse_converter_name(c.text);
+        EXPECT_EQ(name.kind, c.kind);
+        EXPECT_EQ(name.host, c.host);
+        EXPECT_EQ(name.tcp_port, c.port);
+        EXPECT_EQ(name.describe(), c.described);
+        EXPECT_TRUE(name.on_network());
+    }
+
     struct Refusal {
         const char* text;
         const char* words;
     };
     const Refusal refusals[] = {
-        {"abc", "DSPCOM=abc names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim or file:PATH"},
+        {"abc", "DSPCOM=abc names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim, file:PATH, "
+                "socket://HOST:PORT or rfc2217://HOST:PORT"},
         {"0", "DSPCOM=0 names no serial port"},
         {"5", "DSPCOM=5 names no serial port"},
         {"", "DSPCOM= names no serial port"},
@@ -140,6 +164,8 @@ TEST(ConverterName, DspcomForms) {
         {"file:x@-1", "the rate after @ is \"-1\"; a stored file is paced at 1 to 11520"},
         {"file:x@2.5", "the rate after @ is \"2.5\""},
         {"file:x@", "the rate after @ is \"\""},
+        {"socket://[::1:3333", "no closing ]"},
+        {"rfc2217://[::1]3333", "the port is missing"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.text);

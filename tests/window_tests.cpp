@@ -437,6 +437,8 @@ TEST_F(WindowTest, ClosingTheWindowEndsEveryProgramAtOnceEvenInALongFrame) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string flooded = ptsname(master);
+    // Never blocked in a write once the program has gone and nobody reads the bytes.
+    ASSERT_EQ(fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK), 0);
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         const std::string bytes(4096, char(128));

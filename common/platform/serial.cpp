@@ -41,7 +41,8 @@ constexpr double rate_7143_hz = 1000000.0 / 140.0;
 constexpr double line_byte_rate_hz = 11520.0;
 
 const std::string refused_words =
-    " names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim or file:PATH";
+    " names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim, file:PATH, "
+    "socket://HOST:PORT or rfc2217://HOST:PORT";
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,6 +86,33 @@ std::string rate_text(double rate_hz) {
 
 [[noreturn]] void refuse(std::string_view port_text, const std::string& why) {
     raise_fault(error_device_unavailable, "DSPCOM=" + std::string(port_text) + why);
+}
+
+// HOST:PORT of a converter served on the network: HOST a name, an IPv4 address or an IPv6
+// address in brackets; PORT 1 to 65535, required.
+void parse_network_address(std::string_view port_text, std::string_view address, ConverterName& name) {
+    std::string_view port_part;
+    if (!address.empty() && address[0] == '[') {
+        const std::size_t close = address.find(']');
+        if (close == std::string_view::npos) refuse(port_text, ": the IPv6 address has no closing ]");
+        name.host = std::string(address.substr(1, close - 1));
+        if (close + 1 >= address.size() || address[close + 1] != ':')
+            refuse(port_text, ": the port is missing (HOST:PORT, for example [::1]:3333)");
+        port_part = address.substr(close + 2);
+    } else {
+        const std::size_t colon = address.rfind(':');
+        if (colon == std::string_view::npos)
+            refuse(port_text, ": the port is missing (HOST:PORT, for example localhost:3333)");
+        name.host = std::string(address.substr(0, colon));
+        if (name.host.find(':') != std::string::npos)
+            refuse(port_text, ": an IPv6 address goes in brackets ([::1]:3333)");
+        port_part = address.substr(colon + 1);
+    }
+    if (name.host.empty()) refuse(port_text, ": the host is missing (HOST:PORT)");
+    if (port_part.empty()) refuse(port_text, ": the port is missing (HOST:PORT)");
+    const long number = whole_number(port_part);
+    if (number < 1 || number > 65535) refuse(port_text, ": the port is out of range (1 to 65535)");
+    name.tcp_port = int(number);
 }
 
 // "dt" among the comma-separated items: DTR stays on when the port is closed.
@@ -213,6 +241,11 @@ std::string ConverterName::describe() const {
         return "sim:" + rate_text(rate_hz);
     case Kind::file:
         return "file:" + device_path + (rate_hz == 10000 ? "" : "@" + rate_text(rate_hz));
+    case Kind::socket:
+    case Kind::rfc2217: {
+        const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        return (kind == Kind::socket ? "socket://" : "rfc2217://") + shown_host + ":" + std::to_string(tcp_port);
+    }
     }
     return device_path;
 }
@@ -258,6 +291,11 @@ ConverterName parse_converter_name(std::string_view port_text) {
         name.device_path = path;
         return name;
     }
+    if (text.rfind("socket://", 0) == 0 || text.rfind("rfc2217://", 0) == 0) {
+        name.kind = text[0] == 's' ? ConverterName::Kind::socket : ConverterName::Kind::rfc2217;
+        parse_network_address(port_text, std::string_view(text).substr(text.find("//") + 2), name);
+        return name;
+    }
     if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') {
         name.kind = ConverterName::Kind::com_port;
         name.com_number = text[0] - '0';
@@ -277,6 +315,8 @@ void check_converter(std::string_view port_text) {
     if (port.source && port.port_text == port_text) return;  // open already: it is usable
     if (name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file)
         check_sim_source(name);
+    else if (name.on_network())
+        check_socket_source(name);
     else
         check_termios_device(name.device_path);
 }
@@ -296,9 +336,9 @@ void serial_open(std::string_view port_text, std::string_view settings) {
     if (port.source) serial_close();
     const ConverterName name = parse_converter_name(port_text);
     std::unique_ptr<SerialBackend> source =
-        name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file
-            ? open_sim_source(name)
-            : open_termios_source(name.device_path);
+        name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file ? open_sim_source(name)
+        : name.on_network() ? open_socket_source(name)
+                            : open_termios_source(name.device_path);
     port.source = std::move(source);
     // Each open starts afresh: 2 s without a byte from now on raise the notice again.
     port.quiet_since.reset();

@@ -7,6 +7,10 @@
 //   a path        that device itself (USB adapters: /dev/ttyUSB0, /dev/ttyACM0)
 //   sim[:RATE]    the built-in simulated converter, RATE 10000 (default), 7143, 2500 or 1000
 //   file:PATH[@RATE]  the bytes of a stored sample file, paced at RATE (10000), looping
+//   socket://HOST:PORT   a raw TCP stream of the converter's bytes (ser2net's tcp accepter)
+//   rfc2217://HOST:PORT  telnet with COM-port control (ser2net's telnet(rfc2217) accepter):
+//                        the program sets the line and DTR and RTS itself
+//                        HOST: a name, an IPv4 address or a bracketed IPv6 one ([::1])
 // Real devices run raw at 115200 8N1 without flow control; input is flushed at every open;
 // DTR and RTS stay asserted while the port is closed.
 //
@@ -36,11 +40,15 @@ std::uint16_t bios_data_word(int offset);
 // What a DSPCOM value names. Faults (error 68) for a value that names no usable converter,
 // with words naming the value and the cause; touches no port.
 struct ConverterName {
-    enum class Kind { com_port, device, sim, file } kind = Kind::com_port;
+    enum class Kind { com_port, device, sim, file, socket, rfc2217 } kind = Kind::com_port;
     int com_number = 0;        // 1 to 4 for com_port
     std::string device_path;   // com_port and device: the device; file: the stored file
     double rate_hz = 10000;    // sim and file pacing
-    std::string describe() const;  // "COM2 (/dev/ttyS1)", "/dev/ttyUSB0", "sim:10000", ...
+    std::string host;          // socket and rfc2217: the name or address, without brackets
+    int tcp_port = 0;          // socket and rfc2217: 1 to 65535
+    std::string describe() const;  // "COM2 (/dev/ttyS1)", "/dev/ttyUSB0", "sim:10000",
+                                   // "socket://127.0.0.1:3333", "rfc2217://[::1]:3333", ...
+    bool on_network() const { return kind == Kind::socket || kind == Kind::rfc2217; }
 };
 ConverterName parse_converter_name(std::string_view port_text);
 // Checks that the converter can be opened (device exists, access allowed, not busy) and

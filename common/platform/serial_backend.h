@@ -1,6 +1,7 @@
 // Inside the serial layer: what a source of converter bytes does for the front end in
 // serial.cpp. One backend per kind of source: serial_termios.cpp (real devices, USB adapters
-// and pseudo-terminals) and serial_sim.cpp (the simulated converter and stored files).
+// and pseudo-terminals), serial_sim.cpp (the simulated converter and stored files) and
+// serial_socket.cpp (converters served on the network).
 //
 //   std::unique_ptr<SerialBackend> source = open_termios_source("/dev/ttyUSB0");
 //   std::uint8_t byte;
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link_health.h"
 #include "platform/serial.h"
@@ -42,6 +44,36 @@ public:
     virtual bool read_line_errors(LineErrorCounts& /*counts*/) { return false; }
 };
 
+// A source whose bytes come in reads of whatever the kernel holds (devices, connections):
+// the bytes of the last read, taken one at a time. fill() reads into buffer_ from its start
+// and sets end_; it returns false when nothing was waiting.
+class ReadBufferSource : public SerialBackend {
+public:
+    std::size_t waiting() override {
+        if (next_ == end_) fill();
+        return end_ - next_;
+    }
+    bool take(std::uint8_t& byte) override {
+        if (next_ == end_ && !fill()) return false;
+        byte = buffer_[next_++];
+        return true;
+    }
+    std::uint8_t take_and_drop_rest() override {
+        std::uint8_t byte = 0;
+        if (!take(byte)) return 0;
+        next_ = end_ = 0;
+        fill();  // what the kernel holds now is waiting too
+        next_ = end_ = 0;
+        return byte;
+    }
+
+protected:
+    explicit ReadBufferSource(std::size_t capacity_bytes) : buffer_(capacity_bytes) {}
+    virtual bool fill() = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t next_ = 0, end_ = 0;
+};
+
 // Every read from a source tells the link's health what it brought: the bytes and the time
 // of the read on the source's own clock (seconds, any origin, steady within one open).
 void note_reception(std::uint64_t bytes, double source_seconds);
@@ -71,6 +103,14 @@ void assert_modem_lines(int fd);
 std::unique_ptr<SerialBackend> open_sim_source(const ConverterName& name);
 // The file of a file: source can be read and holds at least one byte; Fault otherwise.
 void check_sim_source(const ConverterName& name);
+
+// Converters served on the network (serial_socket.cpp), for name.kind socket or rfc2217:
+// a TCP connection, kept from one open of the port to the next (what arrived meanwhile is
+// dropped at the open). Faults name the address and the cause: refused, unknown host,
+// unreachable, timed out (5 s), closed by the server.
+std::unique_ptr<SerialBackend> open_socket_source(const ConverterName& name);
+// Connects (the connection is kept for the first open); Fault as for the open.
+void check_socket_source(const ConverterName& name);
 
 // Services the window while waiting: backend wait on fd (-1 for none) for timeout_ms, or a
 // plain poll when no backend is set up. Returns true when fd is readable (or hung up).

@@ -161,9 +161,9 @@ void refuse_a_session_terminal(int fd, const std::string& device) {
     device_checked = {opened.st_rdev, opened.st_ino, opened.st_ctim};
 }
 
-class TermiosSource final : public SerialBackend {
+class TermiosSource final : public ReadBufferSource {
 public:
-    explicit TermiosSource(const std::string& device) : device_(device), buffer_(read_buffer_bytes) {
+    explicit TermiosSource(const std::string& device) : ReadBufferSource(read_buffer_bytes), device_(device) {
         fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) raise_open_fault(errno, device);
         try {
@@ -185,26 +185,6 @@ public:
     ~TermiosSource() override { release(); }
     TermiosSource(const TermiosSource&) = delete;
     TermiosSource& operator=(const TermiosSource&) = delete;
-
-    std::size_t waiting() override {
-        if (next_ == end_) fill();
-        return end_ - next_;
-    }
-
-    bool take(std::uint8_t& byte) override {
-        if (next_ == end_ && !fill()) return false;
-        byte = buffer_[next_++];
-        return true;
-    }
-
-    std::uint8_t take_and_drop_rest() override {
-        std::uint8_t byte = 0;
-        if (!take(byte)) return 0;
-        next_ = end_ = 0;
-        fill();  // what the driver holds now is waiting too
-        next_ = end_ = 0;
-        return byte;
-    }
 
     void wait_for_data(int timeout_ms) override {
         if (next_ != end_) return;
@@ -243,7 +223,7 @@ public:
 
 private:
     // Reads what the driver holds; false when nothing was waiting.
-    bool fill() {
+    bool fill() override {
         next_ = end_ = 0;
         for (;;) {
             const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
@@ -273,8 +253,6 @@ private:
     std::string device_;
     int fd_ = -1;
     bool exclusive_ = false;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t next_ = 0, end_ = 0;
 };
 
 }  // namespace
