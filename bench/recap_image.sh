@@ -8,18 +8,13 @@
 # temporary folder (about 0.9 GB).
 # Usage: bench/recap_image.sh [BUILD_DIR] [RUNS]   (defaults: build, 3)
 set -euo pipefail
-build_dir=${1:-build}
-runs=${2:-3}
-[ -x "$build_dir/recap" ] || { echo "no $build_dir/recap: build the recap target first" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 1; }
-command -v sox >/dev/null || { echo "sox is not installed (apt-get install sox)" >&2; exit 1; }
-recap="$(cd "$build_dir" && pwd)/recap"
+source "$(dirname "$0")/recording_common.sh"
+start_recap_bench "$@"
 bench="$(cd "$build_dir" && pwd)/dsp_bench"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-source "$(dirname "$0")/recording_common.sh"
 
 echo "making the recordings in $work ..."
 make_recording "$work/hour1.dat" 3600

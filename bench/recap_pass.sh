@@ -6,17 +6,12 @@
 # RUNS runs and the largest peak resident size, from /usr/bin/time.
 # Usage: bench/recap_pass.sh [BUILD_DIR] [RUNS]   (defaults: build, 3)
 set -euo pipefail
-build_dir=${1:-build}
-runs=${2:-3}
-[ -x "$build_dir/recap" ] || { echo "no $build_dir/recap: build the recap target first" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 1; }
-command -v sox >/dev/null || { echo "sox is not installed (apt-get install sox)" >&2; exit 1; }
-recap="$(cd "$build_dir" && pwd)/recap"
+source "$(dirname "$0")/recording_common.sh"
+start_recap_bench "$@"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-source "$(dirname "$0")/recording_common.sh"
 
 # One pass: the colour palette, 10000 samples/s, FFT size $2, Hamming, display kind $3;
 # {idle} holds the final "n" (end) until the pass is done and recap waits for a key.

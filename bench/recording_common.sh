@@ -1,5 +1,16 @@
-# Shared by the recap scripts of bench/ (sourced, not run): recordings made here and the
-# measurement of a command's wall time and peak memory. Needs $work and $runs.
+# Shared by the recap scripts of bench/ (sourced, not run): their arguments and tools,
+# recordings made here and the measurement of a command's wall time and peak memory.
+
+# [BUILD_DIR] [RUNS]: sets build_dir, runs and recap (its absolute path); ends the script
+# when recap, /usr/bin/time or sox is missing.
+start_recap_bench() {
+  build_dir=${1:-build}
+  runs=${2:-3}
+  [ -x "$build_dir/recap" ] || { echo "no $build_dir/recap: build the recap target first" >&2; exit 1; }
+  [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 1; }
+  command -v sox >/dev/null || { echo "sox is not installed (apt-get install sox)" >&2; exit 1; }
+  recap="$(cd "$build_dir" && pwd)/recap"
+}
 
 # A recording of $2 seconds at 10000 samples/s (plus the one byte no block reads): a second
 # of a 1234 Hz tone over pseudo-random noise, repeated.
