@@ -15,7 +15,6 @@ bench="$(cd "$build_dir" && pwd)/dsp_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-
 echo "making the recordings in $work ..."
 make_recording "$work/hour1.dat" 3600
 make_recording "$work/day1.dat" 86400

@@ -12,7 +12,6 @@ start_recap_bench "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-
 # One pass: the colour palette, 10000 samples/s, FFT size $2, Hamming, display kind $3;
 # {idle} holds the final "n" (end) until the pass is done and recap waits for a key.
 recap_pass() {
