@@ -117,6 +117,11 @@ void note_reception(std::uint64_t bytes, double source_seconds) {
     if (link.meter.add(bytes, source_seconds)) link_review_due = true;
 }
 
+double expected_byte_rate_hz() {
+    const double measured_hz = link.meter.window_rate_hz();
+    return measured_hz > 0 ? measured_hz : link.stated_hz;
+}
+
 void link_port_opened(SerialBackend& source, const std::string& port_words) {
     link.meter.start_span();
     link.port_words = port_words;

@@ -30,8 +30,6 @@ namespace {
 // The driver hands bytes over in bursts (UART FIFOs, USB packets of up to 512 bytes, a few
 // kilobytes when the program was busy): one read takes all of them.
 constexpr std::size_t read_buffer_bytes = 64 * 1024;
-// How long bytes may gather in the driver after the first of a burst arrived.
-constexpr int gather_ms = 10;
 
 // The device last found to be no session's terminal, while it stays plugged in: the check
 // is made at the first open and again after a loss, not at every open of a capture. A
@@ -208,15 +206,14 @@ public:
 
     void wait_for_data(int timeout_ms) override {
         if (next_ != end_) return;
-        if (!wait_serviced(fd_, timeout_ms)) return;
-        // The driver hands bytes over in bursts (UART FIFOs, USB packets, a few every
-        // millisecond); letting some milliseconds' worth gather takes them with one wake-up
-        // and one read instead of dozens. The driver's queue holds far more than that
-        // (4 KiB, 0.4 s at 10000 bytes per second), so nothing is lost.
-        wait_serviced(-1, gather_ms);
-        if (fill()) return;
-        // Readable but nothing to read: a hang-up that read() did not show yet must not
-        // send the caller round again at once.
+        if (wait_serviced(fd_, timeout_ms) && !fill()) check_hang_up();
+    }
+
+    int readable_fd() const override { return fd_; }
+
+    // Readable but nothing to read: a hang-up that read() did not show yet must not send the
+    // caller round again at once.
+    void check_hang_up() override {
         pollfd entry{fd_, POLLIN, 0};
         if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
             raise_disconnected(device_);
