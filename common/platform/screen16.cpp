@@ -216,9 +216,17 @@ void Screen16::line(double x1, double y1, double x2, double y2, int colour,
 
     bool drew = false;
     const auto value = std::uint8_t(colour & 15);
-    for (std::int64_t i = first; i <= last; ++i) {
-        // The minor coordinate rounded to the nearest pixel (halves away from the start).
-        const std::int64_t minor_step = (2 * i * minor_span + major_span) / (2 * major_span);
+    // The minor coordinate rounded to the nearest pixel (halves away from the start):
+    // (2 i minor_span + major_span) / (2 major_span), its quotient and remainder carried
+    // from step to step (minor_span <= major_span, so the quotient grows by 0 or 1).
+    const std::int64_t divisor = 2 * major_span, growth = 2 * minor_span;
+    const std::int64_t start_numerator = first <= last ? 2 * first * minor_span + major_span : 0;
+    std::int64_t minor_step = start_numerator / divisor, remainder = start_numerator % divisor;
+    for (std::int64_t i = first; i <= last; ++i, remainder += growth) {
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            ++minor_step;
+        }
         const std::int64_t px = x_major ? x0 + sx * i : x0 + sx * minor_step;
         const std::int64_t py = x_major ? y0 + sy * minor_step : y0 + sy * i;
         if (px < view_x1_ || px > view_x2_ || py < view_y1_ || py > view_y2_) continue;
