@@ -303,6 +303,52 @@ TEST(CaptureFromPty, EveryReadTakesTheNextByteOfABurstyStream) {
     stop_pty_machine();
 }
 
+// The capture sleeps for the bytes a block needs at the rate it expects: a converter far
+// slower or faster than the rate the program was told, or one that says nothing for a while,
+// still gives whole blocks of consecutive bytes, and the silence is reported meanwhile.
+TEST(CaptureFromPty, BlocksStayWholeWhateverTheRateTheProgramWasTold) {
+    struct Case {
+        const char* what;
+        double stated_hz;
+        int burst_bytes;
+        int every_us;
+        int delay_ms;
+        bool silence_reported;
+    };
+    const Case cases[] = {
+        {"bytes ten times slower than told", 10000, 10, 10000, 0, false},
+        {"bytes faster than told (the sleep is bounded by the line's queue)", 1000, 64, 4000, 0, false},
+        {"nothing for 2.5 s, then bytes", 10000, 20, 2000, 2500, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyConverter converter;
+        ASSERT_FALSE(converter.path().empty());
+        start_on_pty(converter);
+        state_converter_rate(c.stated_hz);
+        converter.send(true, c.burst_bytes, std::chrono::microseconds(c.every_us),
+                       std::chrono::milliseconds(c.delay_ms));
+        decimation = 1;
+        testing::internal::CaptureStderr();
+        for (int block = 0; block < 2; ++block) {
+            capture_block(512);
+            int gaps = 0;
+            for (int m = 1; m < 512; ++m) {
+                const int previous = int(transform_buffer[2 * m - 1]) + 128;
+                const int current = int(transform_buffer[2 * m + 1]) + 128;
+                if (current != (previous + 1) % 256) ++gaps;
+            }
+            EXPECT_EQ(gaps, 0) << "block " << block;
+        }
+        const std::string reported = testing::internal::GetCapturedStderr();
+        const std::string silence = "no data arriving from " + converter.path() + "\n";
+        EXPECT_EQ(reported, c.silence_reported ? silence + "data arriving again from " + converter.path() + "\n" : "");
+        EXPECT_EQ(machine().notice, "");
+        state_converter_rate(0);
+        stop_pty_machine();
+    }
+}
+
 
 // The monitor on a converter that sends nothing until the test says so.
 TEST(MonitorSilent, KeysTypedWhileNoByteArrivesTakeEffectWithTheNextByte) {

@@ -216,6 +216,21 @@ void Screen16::line(double x1, double y1, double x2, double y2, int colour,
 
     bool drew = false;
     const auto value = std::uint8_t(colour & 15);
+    if (minor_span == 0) {
+        // A level or upright line (the graticules are made of them): one row or column,
+        // clipped once.
+        const std::int64_t minor = x_major ? y0 : x0;
+        if (x_major ? (minor < view_y1_ || minor > view_y2_) : (minor < view_x1_ || minor > view_x2_)) return;
+        const std::int64_t stride = x_major ? sx : sy * std::int64_t(width);
+        std::int64_t at = x_major ? minor * width + x0 + sx * first : (y0 + sy * first) * width + minor;
+        for (std::int64_t i = first; i <= last; ++i, at += stride) {
+            if (!dash_on(dash_pattern, phase + i)) continue;
+            pixels_[std::size_t(at)] = value;
+            drew = true;
+        }
+        if (drew) ++generation_;
+        return;
+    }
     // The minor coordinate rounded to the nearest pixel (halves away from the start):
     // (2 i minor_span + major_span) / (2 major_span), its quotient and remainder carried
     // from step to step (minor_span <= major_span, so the quotient grows by 0 or 1).
