@@ -281,6 +281,18 @@ void stop_pty_machine() {
     start_test_machine();
 }
 
+// The points of the block just captured from a counting converter that do not follow the
+// point before them: 0 when the block is n consecutive bytes of the stream.
+int counter_gaps(int n) {
+    int gaps = 0;
+    for (int m = 1; m < n; ++m) {
+        const int previous = int(transform_buffer[2 * m - 1]) + 128;
+        const int current = int(transform_buffer[2 * m + 1]) + 128;
+        if (current != (previous + 1) % 256) ++gaps;
+    }
+    return gaps;
+}
+
 TEST(CaptureFromPty, EveryReadTakesTheNextByteOfABurstyStream) {
     PtyConverter converter;
     ASSERT_FALSE(converter.path().empty());
@@ -290,13 +302,7 @@ TEST(CaptureFromPty, EveryReadTakesTheNextByteOfABurstyStream) {
     for (int block = 0; block < 3; ++block) {
         capture_block(1024);
         // 1024 consecutive bytes of the counter: nothing of any burst was thrown away.
-        int gaps = 0;
-        for (int m = 1; m < 1024; ++m) {
-            const int previous = int(transform_buffer[2 * m - 1]) + 128;
-            const int current = int(transform_buffer[2 * m + 1]) + 128;
-            if (current != (previous + 1) % 256) ++gaps;
-        }
-        EXPECT_EQ(gaps, 0) << "block " << block;
+        EXPECT_EQ(counter_gaps(1024), 0) << "block " << block;
     }
     EXPECT_FALSE(serial_is_open());
     EXPECT_EQ(modem_control_register(), 3);
@@ -332,13 +338,7 @@ TEST(CaptureFromPty, BlocksStayWholeWhateverTheRateTheProgramWasTold) {
         testing::internal::CaptureStderr();
         for (int block = 0; block < 2; ++block) {
             capture_block(512);
-            int gaps = 0;
-            for (int m = 1; m < 512; ++m) {
-                const int previous = int(transform_buffer[2 * m - 1]) + 128;
-                const int current = int(transform_buffer[2 * m + 1]) + 128;
-                if (current != (previous + 1) % 256) ++gaps;
-            }
-            EXPECT_EQ(gaps, 0) << "block " << block;
+            EXPECT_EQ(counter_gaps(512), 0) << "block " << block;
         }
         const std::string reported = testing::internal::GetCapturedStderr();
         const std::string silence = "no data arriving from " + converter.path() + "\n";
