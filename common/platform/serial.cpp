@@ -219,7 +219,10 @@ bool wait_for_data(bool keys_end_wait, bool just_looked = false) {
         if (!wait_serviced(fd, timeout_ms)) continue;
         // Nobody said how many bytes are needed (the level monitor shows one byte a pass):
         // a few milliseconds' worth gather before they are taken, in one wake-up.
-        if (port.bytes_expected == 0) wait_serviced(-1, gather_ms);
+        if (port.bytes_expected == 0)
+            wait_serviced(-1, gather_ms);
+        else
+            link_reception_restarts();
         if (port.source->waiting() > 0) continue;  // taken at the top
         // Readable and still nothing there: a hang-up shows now, not in a loop.
         port.source->check_hang_up();

@@ -42,6 +42,10 @@ public:
     // The bytes the kernel keeps for the source before it drops the newest (a tty's line
     // discipline keeps 4 KiB): the front end never sleeps longer than half of them take.
     virtual std::size_t kernel_queue_bytes() const { return 4096; }
+    // A source whose kernel queue was emptied at the open (a flushed serial device): true,
+    // with the moment of that on the source's own clock (as note_reception has it). Every
+    // byte of its first read then came after that moment, and the read counts for the rate.
+    virtual bool emptied_at_open(double& /*source_seconds*/) const { return false; }
     // Called when readable_fd() polled readable and waiting() still found nothing: a source
     // whose other end went away faults here, so that the wait is not repeated at once.
     virtual void check_hang_up() {}
@@ -64,6 +68,11 @@ double expected_byte_rate_hz();
 // Set when a measurement window is complete; the front end then calls review_link_health
 // outside the backend's read.
 inline bool link_review_due = false;
+
+// The front end woke because bytes arrived: the read that follows ends at a moment chosen by
+// the bytes themselves, which would tell of a rate too high, so it starts a new span instead
+// of closing one (reads at the end of a timed sleep are the measured ones).
+void link_reception_restarts();
 
 // The link's health around the port's life (serial_health.cpp): a new span of reception and
 // the counters' starting point at the open, the counters read again at the close.

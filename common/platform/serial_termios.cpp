@@ -175,6 +175,7 @@ public:
             set_line(fd_, device);
             assert_modem_lines(fd_);
             tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
+            emptied_s_ = seconds_now();
         } catch (...) {
             release();
             throw;
@@ -211,6 +212,11 @@ public:
 
     int readable_fd() const override { return fd_; }
 
+    bool emptied_at_open(double& source_seconds) const override {
+        source_seconds = emptied_s_;
+        return true;
+    }
+
     // Readable but nothing to read: a hang-up that read() did not show yet must not send the
     // caller round again at once.
     void check_hang_up() override {
@@ -246,8 +252,7 @@ private:
             const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
             if (got > 0) {
                 end_ = std::size_t(got);
-                const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                note_reception(std::uint64_t(got), std::chrono::duration<double>(now).count());
+                note_reception(std::uint64_t(got), seconds_now());
                 return true;
             }
             if (got == 0) raise_disconnected(device_);  // hung up (unplugged, other side closed)
@@ -267,8 +272,14 @@ private:
         fd_ = -1;
     }
 
+    // The source's clock for the link's health: the monotonic clock, in seconds.
+    static double seconds_now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     std::string device_;
     int fd_ = -1;
+    double emptied_s_ = 0;  // when the input was flushed at the open
     bool exclusive_ = false;
     std::vector<std::uint8_t> buffer_;
     std::size_t next_ = 0, end_ = 0;
