@@ -5,7 +5,7 @@ set -u
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
 esac
-need=(cmake g++ make pkg-config libsdl2-dev)
+need=(cmake g++ make pkg-config libsdl2-dev libx11-dev)
 if [ "${1:-build}" = test ]; then
   need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick
          x11-utils python3-pil fonts-spleen)

@@ -276,10 +276,20 @@ void Screen16::box_filled(double x1, double y1, double x2, double y2, int colour
     ++generation_;
 }
 
-void Screen16::set_pixel(int x, int y, int colour) {
-    if (x < 0 || x >= width || y < 0 || y >= height) return;
-    pixels_[std::size_t(y * width + x)] = std::uint8_t(colour & 15);
-    ++generation_;
+void Screen16::put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int ink) {
+    const auto value = std::uint8_t(ink & 15);
+    bool drew = false;
+    for (int line = 0; line < 16; ++line) {
+        const int y = top + line;
+        if (y < 0 || y >= height) continue;
+        for (int bit = 0; bit < 8; ++bit) {
+            const int x = left + bit;
+            if (x < 0 || x >= width) continue;
+            pixels_[std::size_t(y * width + x)] = (glyph[line] & (0x80 >> bit)) ? value : 0;
+            drew = true;
+        }
+    }
+    if (drew) ++generation_;
 }
 
 void Screen16::scroll_up(int rows) {
