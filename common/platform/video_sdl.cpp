@@ -28,6 +28,7 @@ namespace {
 
 constexpr int slice_ms = 16;  // longest sleep between two services of the window
 constexpr Uint64 pump_interval_ms = 5;  // shortest time between two looks at the display
+constexpr int held_frame_latest_ms = 100;  // a held frame waits at most this long for a wait's end
 
 // The size of the picture each mode sends to the monitor.
 struct ModeSize {
@@ -191,7 +192,11 @@ public:
                 sleep_ms = int(Uint64(timeout_ms) - spent);
             }
             const auto shorten_to = [&sleep_ms](int ms) { sleep_ms = sleep_ms < 0 ? ms : std::min(sleep_ms, ms); };
-            if (frame_held_) shorten_to(int(std::max<Uint64>(1, last_present_ms_ + frame_interval_ms_ - now)));
+            // A frame held back for the display's rate is shown when it is due, unless this
+            // wait ends soon anyway: then it is shown as the wait ends, with the program's
+            // next drawing, instead of waking for it in between.
+            if (frame_held_ && (sleep_ms < 0 || sleep_ms > held_frame_latest_ms))
+                shorten_to(int(std::max<Uint64>(1, last_present_ms_ + frame_interval_ms_ - now)));
             // Without the display's connection (another video driver) the window is looked at
             // in slices.
             if (display_fd < 0) shorten_to(slice_ms);
