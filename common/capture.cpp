@@ -48,6 +48,7 @@ void capture_block(std::int16_t n) {
         raise_fault(error_subscript_out_of_range,
                     "a block of " + std::to_string(n) + " points does not fit the transform buffer");
     ConverterPortOpen port(acquisition_settings);
+    serial_expect_bytes(std::uint64_t(n) * std::uint64_t(decimation < 1 ? 1 : decimation));
     fill_block(transform_buffer.data(), n, decimation, [] { return serial_read_next(); });
 }
 

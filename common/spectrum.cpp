@@ -3,6 +3,7 @@
 // spectrum is the same bit for bit on every machine.
 #include "spectrum.h"
 
+#include <array>
 #include <cmath>
 
 #include "fft.h"
@@ -18,14 +19,36 @@ float window_angle(int m, int n) {
 
 float single_cos(float theta) { return static_cast<float>(std::cos(double(theta))); }
 
+// A window's coefficients for the last N it was applied at: every block of a run is weighted
+// alike, so the cosines are worked out once per N, not once per block.
+struct CoefficientTable {
+    static constexpr int largest_n = 8192;
+    int n = 0;
+    std::array<float, largest_n> values{};
+};
+
 template <class Coefficient>
-void apply_coefficients(float* buffer, int n, Coefficient coefficient) {
+void apply_coefficients(float* buffer, int n, Coefficient coefficient, CoefficientTable& table) {
+    if (n < 1 || n > CoefficientTable::largest_n) {
+        for (int m = 0; m < n; ++m) {
+            const float w = coefficient(m, n);
+            buffer[2 * m + 1] *= w;
+            buffer[2 * m + 2] *= w;
+        }
+        return;
+    }
+    if (table.n != n) {
+        for (int m = 0; m < n; ++m) table.values[std::size_t(m)] = coefficient(m, n);
+        table.n = n;
+    }
     for (int m = 0; m < n; ++m) {
-        const float w = coefficient(m, n);
+        const float w = table.values[std::size_t(m)];
         buffer[2 * m + 1] *= w;
         buffer[2 * m + 2] *= w;
     }
 }
+
+CoefficientTable hamming_table, blackman_harris_table;
 
 }  // namespace
 
@@ -47,10 +70,10 @@ float blackman_harris_coefficient(int m, int n) {
            0.42f;
 }
 
-void apply_hamming(float* buffer, int n) { apply_coefficients(buffer, n, hamming_coefficient); }
+void apply_hamming(float* buffer, int n) { apply_coefficients(buffer, n, hamming_coefficient, hamming_table); }
 
 void apply_blackman_harris(float* buffer, int n) {
-    apply_coefficients(buffer, n, blackman_harris_coefficient);
+    apply_coefficients(buffer, n, blackman_harris_coefficient, blackman_harris_table);
 }
 
 void apply_hamming(std::int16_t n) { apply_hamming(transform_buffer.data(), n); }

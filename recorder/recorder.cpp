@@ -192,6 +192,7 @@ void record_samples() {
     int reads_until_check = reads_per_clock_check;
     const std::int64_t total = samples_to_store();  // no read at all for a negative n or d
     show_progress(0, 0);
+    serial_expect_bytes(std::uint64_t(total) * std::uint64_t(decimation_factor));
     for (std::int64_t outer = 0; outer < total; ++outer) {
         for (int inner = 1; inner <= decimation_factor; ++inner) {
             const std::uint8_t byte = serial_read_next();

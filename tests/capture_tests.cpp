@@ -281,6 +281,18 @@ void stop_pty_machine() {
     start_test_machine();
 }
 
+// The points of the block just captured from a counting converter that do not follow the
+// point before them: 0 when the block is n consecutive bytes of the stream.
+int counter_gaps(int n) {
+    int gaps = 0;
+    for (int m = 1; m < n; ++m) {
+        const int previous = int(transform_buffer[2 * m - 1]) + 128;
+        const int current = int(transform_buffer[2 * m + 1]) + 128;
+        if (current != (previous + 1) % 256) ++gaps;
+    }
+    return gaps;
+}
+
 TEST(CaptureFromPty, EveryReadTakesTheNextByteOfABurstyStream) {
     PtyConverter converter;
     ASSERT_FALSE(converter.path().empty());
@@ -290,17 +302,51 @@ TEST(CaptureFromPty, EveryReadTakesTheNextByteOfABurstyStream) {
     for (int block = 0; block < 3; ++block) {
         capture_block(1024);
         // 1024 consecutive bytes of the counter: nothing of any burst was thrown away.
-        int gaps = 0;
-        for (int m = 1; m < 1024; ++m) {
-            const int previous = int(transform_buffer[2 * m - 1]) + 128;
-            const int current = int(transform_buffer[2 * m + 1]) + 128;
-            if (current != (previous + 1) % 256) ++gaps;
-        }
-        EXPECT_EQ(gaps, 0) << "block " << block;
+        EXPECT_EQ(counter_gaps(1024), 0) << "block " << block;
     }
     EXPECT_FALSE(serial_is_open());
     EXPECT_EQ(modem_control_register(), 3);
     stop_pty_machine();
+}
+
+// The capture sleeps for the bytes a block needs at the rate it expects: a converter far
+// slower or faster than the rate the program was told, or one that says nothing for a while,
+// still gives whole blocks of consecutive bytes, and the silence is reported meanwhile.
+TEST(CaptureFromPty, BlocksStayWholeWhateverTheRateTheProgramWasTold) {
+    struct Case {
+        const char* what;
+        double stated_hz;
+        int burst_bytes;
+        int every_us;
+        int delay_ms;
+        bool silence_reported;
+    };
+    const Case cases[] = {
+        {"bytes ten times slower than told", 10000, 10, 10000, 0, false},
+        {"bytes faster than told (the sleep is bounded by the line's queue)", 1000, 64, 4000, 0, false},
+        {"nothing for 2.5 s, then bytes", 10000, 20, 2000, 2500, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyConverter converter;
+        ASSERT_FALSE(converter.path().empty());
+        start_on_pty(converter);
+        state_converter_rate(c.stated_hz);
+        converter.send(true, c.burst_bytes, std::chrono::microseconds(c.every_us),
+                       std::chrono::milliseconds(c.delay_ms));
+        decimation = 1;
+        testing::internal::CaptureStderr();
+        for (int block = 0; block < 2; ++block) {
+            capture_block(512);
+            EXPECT_EQ(counter_gaps(512), 0) << "block " << block;
+        }
+        const std::string reported = testing::internal::GetCapturedStderr();
+        const std::string silence = "no data arriving from " + converter.path() + "\n";
+        EXPECT_EQ(reported, c.silence_reported ? silence + "data arriving again from " + converter.path() + "\n" : "");
+        EXPECT_EQ(machine().notice, "");
+        state_converter_rate(0);
+        stop_pty_machine();
+    }
 }
 
 

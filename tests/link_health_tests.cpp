@@ -133,6 +133,38 @@ TEST(LinkHealthLinev, APacedFileAgainstTheRateMenu) {
     }
 }
 
+// The same on a real serial device, where each block opens the port anew and its bytes are
+// taken in one read after one sleep: the rate is still measured, and wrongly stated.
+TEST(LinkHealthLinev, ThePtyConverterAgainstTheRateMenu) {
+    if (!test::have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    struct Case {
+        const char* rate;
+        bool notice;
+    };
+    for (const Case& c : {Case{"2500", true}, Case{"10000", false}}) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        test::PtyConverter converter({"--rate", c.rate});
+        ASSERT_FALSE(converter.device().empty());
+        const RunResult result = run("linev", {"quick"},
+                                     {{"DSPCOM", converter.device()},
+                                      {"DSP_KEYS", "{Enter}{Enter}{wait 10}{Esc}"},
+                                      {"DSP_TRACE", dir.file("trace")}},
+                                     dir.path(), "", 30);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        // The measured rate itself varies by a few bytes a second with the machine's load.
+        const std::string notice = " bytes/s, not 10000 as stated (nearest converter rate 2500)";
+        EXPECT_EQ(count_of(result.err, notice), c.notice ? 1u : 0u) << result.err;
+        if (c.notice) {
+            EXPECT_EQ(result.err.rfind(converter.device() + ": 2", result.err.find(notice)), 0u) << result.err;
+        } else {
+            EXPECT_EQ(result.err.find("bytes/s"), std::string::npos) << result.err;
+        }
+        const std::string nearest = std::string(", stated 10000, nearest ") + c.rate + ", line counters not offered";
+        EXPECT_GE(count_of(read_file(dir.file("trace")), nearest), 1u);
+    }
+}
+
 // recorder states no rate: a stream that is none of the converter's four is shown under the
 // progress line and on standard error, and the closing line gives the bytes and the rate.
 TEST(LinkHealthRecorder, ARateThatIsNoneOfTheConverters) {

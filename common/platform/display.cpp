@@ -24,18 +24,11 @@ void show_text_change(int rows_scrolled) {
     Machine& m = machine();
     if (!graphics_text()) return;
     TextGrid& grid = m.text_80x30;
-    const std::vector<bool> changed = grid.take_changed_cells();
     if (rows_scrolled > 0) m.screen16.scroll_up(16 * rows_scrolled);
-    for (int row = 1; row <= grid.rows(); ++row) {
-        for (int column = 1; column <= grid.columns(); ++column) {
-            const std::size_t index = std::size_t(row - 1) * std::size_t(grid.columns()) +
-                                      std::size_t(column - 1);
-            if (index >= changed.size() || !changed[index]) continue;
-            const TextCell& cell = grid.cell(row, column);
-            if (rows_scrolled > 0 && !cell.printed) continue;
-            draw_text_cell_640(m.screen16, row, column, cell);
-        }
-    }
+    grid.take_changed_cells([&](int row, int column, const TextCell& cell) {
+        if (rows_scrolled > 0 && !cell.printed) return;
+        draw_text_cell_640(m.screen16, row, column, cell);
+    });
 }
 
 void trace_mode(ScreenMode mode) {

@@ -15,7 +15,8 @@ namespace dsp {
 namespace {
 
 constexpr auto present_interval = std::chrono::milliseconds(16);  // about 60 Hz
-constexpr int wait_piece_ms = 16;
+// A wait for a key sleeps until a key or a window event comes; it wakes this often anyway.
+constexpr int longest_key_wait_ms = 1000;
 // A program that only polls the keyboard, doing nothing that takes virtual time, would
 // never reach the script's next key (or DSP_LIMIT): after this many polls of an empty
 // keyboard at one instant of the virtual clock, a millisecond passes. Programs that read
@@ -102,7 +103,7 @@ std::string read_key() {
             if (m.backend->input_ended())
                 raise_fault(error_input_past_end,
                             "Input past end: standard input ended while the program waits for a key");
-            m.backend->wait(-1, wait_piece_ms);
+            m.backend->wait(-1, until_script_or_limit_ms(longest_key_wait_ms));
         }
     }
 }
@@ -124,7 +125,7 @@ bool wait_for_key(double seconds) {
                 step = std::min(step, std::max(m.script.release_time - elapsed_seconds(), 1e-6));
             advance_virtual_time(step);
         } else if (m.backend) {
-            m.backend->wait(-1, int(std::ceil(std::min(left, wait_piece_ms / 1000.0) * 1000)));
+            m.backend->wait(-1, until_script_or_limit_ms(int(std::ceil(std::min(left * 1000.0, double(longest_key_wait_ms))))));
         } else {
             return false;
         }

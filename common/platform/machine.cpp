@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 #include "platform/writer_rule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -130,6 +131,16 @@ void advance_virtual_time(double seconds) {
     check_limit();
     // Cheap when nothing is due: the serial layer calls this for every byte.
     if (!m.script.finished() && m.virtual_seconds >= m.script.release_time) release_items(false);
+}
+
+int until_script_or_limit_ms(int timeout_ms) {
+    const Machine& m = machine();
+    const auto shorten_to = [&](double until_ms) {
+        if (until_ms > 0) timeout_ms = std::max(1, std::min(timeout_ms, int(std::ceil(until_ms))));
+    };
+    if (!m.script.finished()) shorten_to((m.script.release_time - elapsed_seconds()) * 1000.0);
+    if (m.backend && m.backend->headless()) shorten_to((m.limit_seconds - elapsed_seconds()) * 1000.0 + 1);
+    return timeout_ms;
 }
 
 void service_script() {

@@ -63,6 +63,10 @@ TextGrid& current_text_grid();
 double elapsed_seconds();
 // Advances the virtual clock (headless runs); checks DSP_LIMIT and releases due script items.
 void advance_virtual_time(double seconds);
+// timeout_ms shortened so that a wait wakes when the script's next item is due or a headless
+// run reaches DSP_LIMIT. (An item already due is held back for a look at the keyboard: no
+// reason to wake for it.)
+int until_script_or_limit_ms(int timeout_ms);
 // Releases the script items whose time has come into the keyboard buffer and mouse state,
 // taking snapshots when the program looks at an empty keyboard at a {snap}.
 void service_script();

@@ -216,9 +216,32 @@ void Screen16::line(double x1, double y1, double x2, double y2, int colour,
 
     bool drew = false;
     const auto value = std::uint8_t(colour & 15);
-    for (std::int64_t i = first; i <= last; ++i) {
-        // The minor coordinate rounded to the nearest pixel (halves away from the start).
-        const std::int64_t minor_step = (2 * i * minor_span + major_span) / (2 * major_span);
+    if (minor_span == 0) {
+        // A level or upright line (the graticules are made of them): one row or column,
+        // clipped once.
+        const std::int64_t minor = x_major ? y0 : x0;
+        if (x_major ? (minor < view_y1_ || minor > view_y2_) : (minor < view_x1_ || minor > view_x2_)) return;
+        const std::int64_t stride = x_major ? sx : sy * std::int64_t(width);
+        std::int64_t at = x_major ? minor * width + x0 + sx * first : (y0 + sy * first) * width + minor;
+        for (std::int64_t i = first; i <= last; ++i, at += stride) {
+            if (!dash_on(dash_pattern, phase + i)) continue;
+            pixels_[std::size_t(at)] = value;
+            drew = true;
+        }
+        if (drew) ++generation_;
+        return;
+    }
+    // The minor coordinate rounded to the nearest pixel (halves away from the start):
+    // (2 i minor_span + major_span) / (2 major_span), its quotient and remainder carried
+    // from step to step (minor_span <= major_span, so the quotient grows by 0 or 1).
+    const std::int64_t divisor = 2 * major_span, growth = 2 * minor_span;
+    const std::int64_t start_numerator = first <= last ? 2 * first * minor_span + major_span : 0;
+    std::int64_t minor_step = start_numerator / divisor, remainder = start_numerator % divisor;
+    for (std::int64_t i = first; i <= last; ++i, remainder += growth) {
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            ++minor_step;
+        }
         const std::int64_t px = x_major ? x0 + sx * i : x0 + sx * minor_step;
         const std::int64_t py = x_major ? y0 + sy * minor_step : y0 + sy * i;
         if (px < view_x1_ || px > view_x2_ || py < view_y1_ || py > view_y2_) continue;
@@ -253,10 +276,20 @@ void Screen16::box_filled(double x1, double y1, double x2, double y2, int colour
     ++generation_;
 }
 
-void Screen16::set_pixel(int x, int y, int colour) {
-    if (x < 0 || x >= width || y < 0 || y >= height) return;
-    pixels_[std::size_t(y * width + x)] = std::uint8_t(colour & 15);
-    ++generation_;
+void Screen16::put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int ink) {
+    const auto value = std::uint8_t(ink & 15);
+    bool drew = false;
+    for (int line = 0; line < 16; ++line) {
+        const int y = top + line;
+        if (y < 0 || y >= height) continue;
+        for (int bit = 0; bit < 8; ++bit) {
+            const int x = left + bit;
+            if (x < 0 || x >= width) continue;
+            pixels_[std::size_t(y * width + x)] = (glyph[line] & (0x80 >> bit)) ? value : 0;
+            drew = true;
+        }
+    }
+    if (drew) ++generation_;
 }
 
 void Screen16::scroll_up(int rows) {

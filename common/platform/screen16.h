@@ -55,7 +55,15 @@ public:
 
     // Physical access, no viewport or window: (0, 0) top left.
     int pixel(int x, int y) const { return pixels_[y * width + x]; }
-    void set_pixel(int x, int y, int colour);
+    void set_pixel(int x, int y, int colour) {
+        if (x < 0 || x >= width || y < 0 || y >= height) return;
+        pixels_[std::size_t(y * width + x)] = std::uint8_t(colour & 15);
+        ++generation_;
+    }
+    // An 8 x 16 character cell at (left, top), opaque: the glyph's set bits (one byte a row,
+    // the leftmost pixel in bit 7) in ink, the others in colour 0. Parts outside the screen
+    // are left out.
+    void put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int ink);
     const std::uint8_t* pixels() const { return pixels_.data(); }
 
     // Scrolls the whole screen up by the given number of pixel rows, filling with 0.

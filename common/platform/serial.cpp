@@ -32,6 +32,9 @@ namespace {
 // The BIOS data area of a standard PC with four serial ports.
 constexpr std::array<std::uint16_t, 4> com_base_addresses{0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
+// Bytes nobody said the number of gather this long after the first of them came.
+constexpr int gather_ms = 10;
+
 // The converter says nothing for this long: the operator is told.
 constexpr double silence_notice_seconds = 2.0;
 
@@ -55,6 +58,8 @@ struct Port {
     // Since when no byte has come, across waits that a key ended (the monitor waits again
     // and again while keys come); none while bytes flow.
     std::optional<std::chrono::steady_clock::time_point> quiet_since;
+    // The bytes the operation under way still takes (a block: N x d); 0 when it did not say.
+    std::uint64_t bytes_expected = 0;
 };
 
 Port port;
@@ -175,27 +180,37 @@ void data_flows() {
     std::fflush(stderr);
 }
 
-// The timeout shortened so that the wait wakes when the script's next item is due or a
-// headless run reaches DSP_LIMIT. (An item already due is held back for a look at the
-// keyboard: no reason to wake for it.)
-int until_script_or_limit_ms(int timeout_ms) {
-    const Machine& m = machine();
-    const auto shorten_to = [&](double until_ms) {
-        if (until_ms > 0) timeout_ms = std::max(1, std::min(timeout_ms, int(std::ceil(until_ms))));
-    };
-    if (!m.script.finished()) shorten_to((m.script.release_time - elapsed_seconds()) * 1000.0);
-    if (m.backend && m.backend->headless()) shorten_to((m.limit_seconds - elapsed_seconds()) * 1000.0 + 1);
-    return timeout_ms;
+// How long the bytes still expected take to come, in whole milliseconds (rounded down, so
+// that the sleep ends when the last of them may be there, not after); 0 when nothing is
+// expected or less than a millisecond's worth. At the rate measured or stated, else at the
+// line's top rate, which is never too long. Never longer than half the kernel's queue takes
+// to fill at the line's top rate, so that nothing is dropped meanwhile.
+int expected_bytes_ms() {
+    if (port.bytes_expected == 0) return 0;
+    double rate_hz = expected_byte_rate_hz();
+    if (!(rate_hz > 0) || rate_hz > line_byte_rate_hz) rate_hz = line_byte_rate_hz;
+    // A little over the rate's time: bytes come in bursts, and a sleep that ends with all of
+    // a large block there saves a second wake-up for its last few bytes.
+    const double due_ms = double(port.bytes_expected) / rate_hz * 1000.0 * 1.01;
+    const double longest_ms = double(port.source->kernel_queue_bytes()) / 2.0 / line_byte_rate_hz * 1000.0;
+    return int(std::floor(std::min(due_ms, longest_ms)));
 }
 
 // Waits until a byte is waiting (true) or, with keys_end_wait, a key is waiting (false).
 // After a while without a byte the notice goes up; while it is up, Esc ends the program.
-bool wait_for_data(bool keys_end_wait) {
+// A source fed by the kernel is slept on once for the bytes still expected (keys and window
+// events end the sleep early), then waited on until readable only when that brought
+// nothing: one wake-up per block while bytes flow, none while the converter is silent.
+// just_looked: the caller found nothing waiting a moment ago, no need to look again first.
+bool wait_for_data(bool keys_end_wait, bool just_looked = false) {
     if (!port.quiet_since) port.quiet_since = Clock::now();
     const Clock::time_point start = *port.quiet_since;
+    bool slept_for_bytes = false;
     for (;;) {
         check_end_requests();
-        if (port.source->waiting() > 0) {
+        const bool look = !just_looked;
+        just_looked = false;
+        if (look && port.source->waiting() > 0) {
             port.quiet_since.reset();
             data_flows();
             if (link_review_due) review_link_health(*port.source);
@@ -218,7 +233,29 @@ bool wait_for_data(bool keys_end_wait) {
         }
         // Keys of a DSP_KEYS script come at their time, not at the next wake-up.
         timeout_ms = until_script_or_limit_ms(timeout_ms);
-        port.source->wait_for_data(timeout_ms);
+        const int fd = port.source->readable_fd();
+        if (fd < 0) {
+            port.source->wait_for_data(timeout_ms);
+            continue;
+        }
+        if (!slept_for_bytes) {
+            slept_for_bytes = true;
+            if (const int sleep_ms = expected_bytes_ms(); sleep_ms > 0) {
+                wait_serviced(-1, std::min(sleep_ms, timeout_ms));
+                continue;
+            }
+        }
+        if (!wait_serviced(fd, timeout_ms)) continue;
+        // Nobody said how many bytes are needed (the level monitor shows one byte a pass):
+        // a few milliseconds' worth gather before they are taken, in one wake-up.
+        if (port.bytes_expected == 0)
+            wait_serviced(-1, gather_ms);
+        else
+            link_reception_restarts();
+        if (port.source->waiting() > 0) continue;  // taken at the top
+        // Readable and still nothing there: a hang-up shows now, not in a loop.
+        port.source->check_hang_up();
+        just_looked = true;
     }
 }
 
@@ -343,6 +380,7 @@ void serial_open(std::string_view port_text, std::string_view settings) {
     // Each open starts afresh: 2 s without a byte from now on raise the notice again.
     port.quiet_since.reset();
     port.silent = false;
+    port.bytes_expected = 0;
     port.port_text = std::string(port_text);
     port.name = name;
     port.dtr_on_close = settings_keep_dtr(settings);
@@ -366,16 +404,23 @@ std::size_t serial_waiting() {
     return port.source->waiting();
 }
 
+void serial_expect_bytes(std::uint64_t count) { port.bytes_expected = count; }
+
 std::uint8_t serial_read_next() {
     require_open("serial_read_next");
     std::uint8_t byte = 0;
     if (port.source->take(byte)) {
         port.quiet_since.reset();
         if (port.silent) data_flows();
-        if (link_review_due) review_link_health(*port.source);
-        return byte;
+    } else {
+        // Nothing waiting: take() has just looked, the wait need not look again first.
+        bool just_looked = true;
+        do {
+            wait_for_data(false, just_looked);
+            just_looked = false;
+        } while (!port.source->take(byte));
     }
-    while (!port.source->take(byte)) wait_for_data(false);
+    if (port.bytes_expected > 0) --port.bytes_expected;
     if (link_review_due) review_link_health(*port.source);
     return byte;
 }

@@ -73,6 +73,10 @@ bool serial_is_open();
 
 // The count of bytes waiting (never blocks).
 std::size_t serial_waiting();
+// The operation under way takes count more bytes (a block: N x d): a wait for them sleeps
+// once until they should all be there at the rate they come, then takes what came. Each
+// byte read counts down; every open starts with none expected.
+void serial_expect_bytes(std::uint64_t count);
 // The next byte of the stream, in order of arrival; waits (blocking in the kernel, keeping
 // the window responsive) until one arrives. After 2 s without a byte a notice names the port
 // and says no data is arriving (window title and standard error); it goes when data flows

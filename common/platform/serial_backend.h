@@ -32,8 +32,25 @@ public:
     // waiting() > 0.
     virtual std::uint8_t take_and_drop_rest() = 0;
     // Blocks in the kernel until a byte may have arrived, an input event came or timeout_ms
-    // passed, keeping the window serviced. Never spins.
+    // passed, keeping the window serviced. Never spins. Used only for sources without a
+    // readable_fd(): the front end waits on the others itself.
     virtual void wait_for_data(int timeout_ms) = 0;
+    // Sources fed by the kernel (a serial device, a socket): the descriptor that turns
+    // readable when bytes arrive, -1 for sources that make or pace their own bytes. For such
+    // a source waiting() reads what the kernel holds without blocking, and the front end
+    // sleeps once for the bytes a block still needs, then waits on this descriptor only
+    // when nothing came.
+    virtual int readable_fd() const { return -1; }
+    // The bytes the kernel keeps for the source before it drops the newest (a tty's line
+    // discipline keeps 4 KiB): the front end never sleeps longer than half of them take.
+    virtual std::size_t kernel_queue_bytes() const { return 4096; }
+    // A source whose kernel queue was emptied at the open (a flushed serial device): true,
+    // with the moment of that on the source's own clock (as note_reception has it). Every
+    // byte of its first read then came after that moment, and the read counts for the rate.
+    virtual bool emptied_at_open(double& /*source_seconds*/) const { return false; }
+    // Called when readable_fd() polled readable and waiting() still found nothing: a source
+    // whose other end went away faults here, so that the wait is not repeated at once.
+    virtual void check_hang_up() {}
     // The program wrote the modem-control register while the port is open.
     virtual void modem_control_written(std::uint8_t /*value*/) {}
     // Sources that make their own bytes run on the virtual clock in headless runs: their
@@ -77,9 +94,17 @@ protected:
 // Every read from a source tells the link's health what it brought: the bytes and the time
 // of the read on the source's own clock (seconds, any origin, steady within one open).
 void note_reception(std::uint64_t bytes, double source_seconds);
+// The rate bytes come at, for the front end's sleep: the last window's measured rate, else
+// the rate the program was told, else 0 (none known).
+double expected_byte_rate_hz();
 // Set when a measurement window is complete; the front end then calls review_link_health
 // outside the backend's read.
 inline bool link_review_due = false;
+
+// The front end woke because bytes arrived: the read that follows ends at a moment chosen by
+// the bytes themselves, which would tell of a rate too high, so it starts a new span instead
+// of closing one (reads at the end of a timed sleep are the measured ones).
+void link_reception_restarts();
 
 // The link's health around the port's life (serial_health.cpp): a new span of reception and
 // the counters' starting point at the open, the counters read again at the close.

@@ -117,8 +117,16 @@ void note_reception(std::uint64_t bytes, double source_seconds) {
     if (link.meter.add(bytes, source_seconds)) link_review_due = true;
 }
 
+double expected_byte_rate_hz() {
+    const double measured_hz = link.meter.window_rate_hz();
+    return measured_hz > 0 ? measured_hz : link.stated_hz;
+}
+
+void link_reception_restarts() { link.meter.start_span(); }
+
 void link_port_opened(SerialBackend& source, const std::string& port_words) {
     link.meter.start_span();
+    if (double emptied_s = 0; source.emptied_at_open(emptied_s)) link.meter.add(0, emptied_s);
     link.port_words = port_words;
     link.counters_offered = source.read_line_errors(link.at_last_read);
     if (link.counters_offered) link.errors_counted = true;

@@ -30,8 +30,6 @@ namespace {
 // The driver hands bytes over in bursts (UART FIFOs, USB packets of up to 512 bytes, a few
 // kilobytes when the program was busy): one read takes all of them.
 constexpr std::size_t read_buffer_bytes = 64 * 1024;
-// How long bytes may gather in the driver after the first of a burst arrived.
-constexpr int gather_ms = 10;
 
 // The device last found to be no session's terminal, while it stays plugged in: the check
 // is made at the first open and again after a loss, not at every open of a capture. A
@@ -177,6 +175,7 @@ public:
             set_line(fd_, device);
             assert_modem_lines(fd_);
             tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
+            emptied_s_ = seconds_now();
         } catch (...) {
             release();
             throw;
@@ -188,15 +187,19 @@ public:
 
     void wait_for_data(int timeout_ms) override {
         if (next_ != end_) return;
-        if (!wait_serviced(fd_, timeout_ms)) return;
-        // The driver hands bytes over in bursts (UART FIFOs, USB packets, a few every
-        // millisecond); letting some milliseconds' worth gather takes them with one wake-up
-        // and one read instead of dozens. The driver's queue holds far more than that
-        // (4 KiB, 0.4 s at 10000 bytes per second), so nothing is lost.
-        wait_serviced(-1, gather_ms);
-        if (fill()) return;
-        // Readable but nothing to read: a hang-up that read() did not show yet must not
-        // send the caller round again at once.
+        if (wait_serviced(fd_, timeout_ms) && !fill()) check_hang_up();
+    }
+
+    int readable_fd() const override { return fd_; }
+
+    bool emptied_at_open(double& source_seconds) const override {
+        source_seconds = emptied_s_;
+        return true;
+    }
+
+    // Readable but nothing to read: a hang-up that read() did not show yet must not send the
+    // caller round again at once.
+    void check_hang_up() override {
         pollfd entry{fd_, POLLIN, 0};
         if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
             raise_disconnected(device_);
@@ -229,8 +232,7 @@ private:
             const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
             if (got > 0) {
                 end_ = std::size_t(got);
-                const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                note_reception(std::uint64_t(got), std::chrono::duration<double>(now).count());
+                note_reception(std::uint64_t(got), seconds_now());
                 return true;
             }
             if (got == 0) raise_disconnected(device_);  // hung up (unplugged, other side closed)
@@ -250,8 +252,14 @@ private:
         fd_ = -1;
     }
 
+    // The source's clock for the link's health: the monotonic clock, in seconds.
+    static double seconds_now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     std::string device_;
     int fd_ = -1;
+    double emptied_s_ = 0;  // when the input was flushed at the open
     bool exclusive_ = false;
 };
 

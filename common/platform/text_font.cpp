@@ -30,13 +30,7 @@ void draw_text_cell_640(Screen16& screen, int row, int column, const TextCell& c
     if (row < 1 || row > Screen16::height / 16 || column < 1 || column > Screen16::width / 8)
         return;
     const std::uint8_t* glyph = glyph_8x16(cell.printed ? cell.character : std::uint8_t(' '));
-    const int left = 8 * (column - 1), top = 16 * (row - 1);
-    for (int line = 0; line < 16; ++line) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool ink = glyph[line] & (0x80 >> bit);
-            screen.set_pixel(left + bit, top + line, ink ? cell.colour : 0);
-        }
-    }
+    screen.put_glyph_8x16(8 * (column - 1), 16 * (row - 1), glyph, cell.colour);
 }
 
 }  // namespace dsp

@@ -16,11 +16,29 @@ TextGrid::TextGrid(int rows, int columns)
     : rows_(std::max(rows, 1)),
       columns_(std::max(columns, 1)),
       cells_(std::size_t(rows_) * std::size_t(columns_)),
-      changed_(cells_.size(), true) {}
+      changed_(cells_.size(), true),
+      changed_end_(cells_.size()) {}
+
+void TextGrid::mark_changed(std::size_t index) {
+    changed_[index] = true;
+    if (changed_first_ == changed_end_) {
+        changed_first_ = index;
+        changed_end_ = index + 1;
+        return;
+    }
+    changed_first_ = std::min(changed_first_, index);
+    changed_end_ = std::max(changed_end_, index + 1);
+}
+
+void TextGrid::mark_all_changed() {
+    std::fill(changed_.begin(), changed_.end(), true);
+    changed_first_ = 0;
+    changed_end_ = cells_.size();
+}
 
 void TextGrid::clear() {
     std::fill(cells_.begin(), cells_.end(), TextCell{});
-    std::fill(changed_.begin(), changed_.end(), true);
+    mark_all_changed();
     row_ = 1;
     column_ = 1;
     ++generation_;
@@ -45,7 +63,7 @@ int TextGrid::print(std::string_view text) {
         }
         const std::size_t index = std::size_t(row_ - 1) * std::size_t(columns_) + std::size_t(column_ - 1);
         cells_[index] = TextCell{static_cast<std::uint8_t>(c), colour_, true};
-        changed_[index] = true;
+        mark_changed(index);
         ++column_;
         ++generation_;
     }
@@ -80,7 +98,7 @@ void TextGrid::backspace() {
     }
     const std::size_t index = std::size_t(row_ - 1) * std::size_t(columns_) + std::size_t(column_ - 1);
     cells_[index] = TextCell{' ', colour_, true};
-    changed_[index] = true;
+    mark_changed(index);
     ++generation_;
 }
 
@@ -108,6 +126,7 @@ std::string TextGrid::as_text() const {
 std::vector<bool> TextGrid::take_changed_cells() {
     std::vector<bool> taken(cells_.size(), false);
     taken.swap(changed_);
+    changed_first_ = changed_end_ = 0;
     return taken;
 }
 
@@ -117,7 +136,7 @@ int TextGrid::scroll_if_needed() {
     const auto row_cells = std::ptrdiff_t(columns_);
     std::move(cells_.begin() + row_cells, cells_.end(), cells_.begin());
     std::fill(cells_.end() - row_cells, cells_.end(), TextCell{});
-    std::fill(changed_.begin(), changed_.end(), true);
+    mark_all_changed();
     row_ = rows_;
     ++generation_;
     return 1;

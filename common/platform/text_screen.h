@@ -53,14 +53,29 @@ public:
     std::uint64_t generation() const { return generation_; }
     // Cells changed since the last call (row-major flags), for redrawing glyphs.
     std::vector<bool> take_changed_cells();
+    // The same, without a copy of the flags: calls draw(row, column, cell) for each changed
+    // cell in row-major order, looking only at the stretch of cells that changed.
+    template <class Draw>
+    void take_changed_cells(Draw draw) {
+        for (std::size_t index = changed_first_; index < changed_end_; ++index) {
+            if (!changed_[index]) continue;
+            changed_[index] = false;
+            const int row = int(index / std::size_t(columns_)) + 1, column = int(index % std::size_t(columns_)) + 1;
+            draw(row, column, cells_[index]);
+        }
+        changed_first_ = changed_end_ = 0;
+    }
 
 private:
     int scroll_if_needed();
+    void mark_changed(std::size_t index);
+    void mark_all_changed();
     int rows_, columns_;
     int row_ = 1, column_ = 1;
     std::uint8_t colour_ = 7;
     std::vector<TextCell> cells_;
     std::vector<bool> changed_;
+    std::size_t changed_first_ = 0, changed_end_ = 0;  // no changed cell outside
     std::uint64_t generation_ = 0;
 };
 

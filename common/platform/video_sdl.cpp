@@ -5,6 +5,7 @@
 // The screen is converted to ARGB through a 256-entry colour table and presented only when
 // the screen or the palette changed, at most at the display's rate.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int slice_ms = 16;  // longest sleep between two services of the window
 constexpr Uint64 pump_interval_ms = 5;  // shortest time between two looks at the display
+constexpr int held_frame_latest_ms = 100;  // a held frame waits at most this long for a wait's end
 
 // The size of the picture each mode sends to the monitor.
 struct ModeSize {
@@ -133,10 +135,14 @@ public:
         Machine& m = machine();
         const bool changed = m.mode != shown_mode_ || m.palette.generation() != shown_palette_ ||
                              screen_generation(m) != shown_screen_ || text_cursor_moved(m);
+        frame_held_ = false;
         if (!changed && !needs_redraw_) return;
         const Uint64 now = SDL_GetTicks64();
-        // Too soon after the last frame: the next wait or present shows it.
-        if (presented_ && now - last_present_ms_ < frame_interval_ms_) return;
+        // Too soon after the last frame: the next wait shows it when its time comes.
+        if (presented_ && now - last_present_ms_ < frame_interval_ms_) {
+            frame_held_ = true;
+            return;
+        }
         if (changed) update_texture(m);
         draw(needs_redraw_);
         last_present_ms_ = now;
@@ -146,37 +152,53 @@ public:
 
     void pump_events() override {
         if (!window_) return;
-        // One look at the display connection, then the queue is emptied without looking again
-        // (each SDL_PollEvent would ask the X server anew).
         // Looking more often than every few milliseconds finds nothing a person could have
-        // done meanwhile, but costs reads of the display connection at every wake-up for bytes.
+        // done meanwhile, but costs reads of the display connection.
         const Uint64 now = SDL_GetTicks64();
         if (pumped_ && now - last_pump_ms_ < pump_interval_ms) return;
-        pumped_ = true;
-        last_pump_ms_ = now;
-        SDL_PumpEvents();
-        SDL_Event event;
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle_event(event);
+        take_events();
     }
 
+    // One sleep in the kernel over the display connection and fd together: a key, a window
+    // event or the bytes end it, and a frame held back for the display's rate is shown when
+    // its time comes. Nothing wakes the program while nothing happens.
     bool wait(int fd, int timeout_ms) override {
         const Uint64 start = SDL_GetTicks64();
         const std::size_t keys_before = machine().keys.size();
+        const int display_fd = display_connection();
         for (;;) {
-            pump_events();
+            // Drawing reads the display's replies and may queue events with them: events
+            // are taken after the present, so none lies unseen in the queue during the sleep.
             present();
+            take_events();
             if (machine().keys.size() != keys_before || machine().close_requested) return false;
-            int slice = slice_ms;
+            // A window event (a resize, an expose) asks for the picture again: drawn before
+            // the sleep, and its events taken after it.
+            if (needs_redraw_ && !frame_held_ && renderer_) continue;
+            int sleep_ms = -1;
+            const Uint64 now = SDL_GetTicks64();
             if (timeout_ms >= 0) {
-                const Uint64 spent = SDL_GetTicks64() - start;
+                const Uint64 spent = now - start;
                 if (spent >= Uint64(timeout_ms)) return false;
-                slice = int(std::min<Uint64>(Uint64(slice_ms), Uint64(timeout_ms) - spent));
+                sleep_ms = int(Uint64(timeout_ms) - spent);
             }
-            pollfd watched{fd, POLLIN, 0};
-            const int ready = poll(&watched, fd >= 0 ? 1 : 0, slice);
+            const auto shorten_to = [&sleep_ms](int ms) { sleep_ms = sleep_ms < 0 ? ms : std::min(sleep_ms, ms); };
+            // A frame held back for the display's rate is shown when it is due, unless this
+            // wait ends soon anyway: then it is shown as the wait ends, with the program's
+            // next drawing, instead of waking for it in between.
+            if (frame_held_ && (sleep_ms < 0 || sleep_ms > held_frame_latest_ms))
+                shorten_to(int(std::max<Uint64>(1, last_present_ms_ + frame_interval_ms_ - now)));
+            // Without the display's connection (another video driver) the window is looked at
+            // in slices.
+            if (display_fd < 0) shorten_to(slice_ms);
+            std::array<pollfd, 2> watched{};
+            nfds_t count = 0;
+            if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
+            if (display_fd >= 0) watched[count++] = pollfd{display_fd, POLLIN, 0};
+            const int ready = poll(watched.data(), count, sleep_ms);
             if (ready < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
-            if (ready > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-                pump_events();
+            if (ready > 0 && fd >= 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+                take_events();
                 present();
                 return true;
             }
@@ -246,6 +268,31 @@ public:
     }
 
 private:
+    // One look at the display connection, then the queue is emptied without looking again
+    // (each SDL_PollEvent would ask the X server anew).
+    void take_events() {
+        if (!window_) return;
+        pumped_ = true;
+        last_pump_ms_ = SDL_GetTicks64();
+        SDL_PumpEvents();
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle_event(event);
+    }
+
+    // The X server connection's descriptor, which turns readable when the window has an
+    // event; -1 for other video drivers.
+    int display_connection() {
+        if (display_fd_ != unknown_fd || !window_) return display_fd_ == unknown_fd ? -1 : display_fd_;
+        display_fd_ = -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+            display_fd_ = ConnectionNumber(info.info.x11.display);
+#endif
+        return display_fd_;
+    }
+
     [[noreturn]] void no_display(const char* why) {
         std::string words = "no display available; set DSP_VIDEO=headless to run without a window";
         if (why && *why) words += std::string(" (") + why + ")";
@@ -634,7 +681,10 @@ private:
     int dirty_end_row_ = -1;              // first and one past the last; -1 for none
     bool whole_picture_changed_ = true;   // the whole texture was sent since the last frame
     bool presented_ = false;
+    bool frame_held_ = false;             // a changed picture waits for the display's rate
     bool pumped_ = false;
+    static constexpr int unknown_fd = -2;
+    int display_fd_ = unknown_fd;         // the X server connection, once asked for
     Uint64 last_pump_ms_ = 0;
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;

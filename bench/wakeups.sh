@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Wake-ups, CPU and output rate of the five live programs against the pty converter
+# (dsp-converter at 10000 samples per second), headless and in a window (private Xvfb): for
+# each run the program's voluntary context switches a second (all its threads, from
+# /proc/PID/task/*/status), its CPU time against the converter's over the same seconds (both
+# from /proc/PID/stat), and the lines or frames it drew a second (rows of DSP_SPECTRA) or, for
+# recorder, the samples it stored a second. Each program runs at its start values and at its
+# smallest block (linev and logvu at N = 8, river and brook at N = 32, one block per line).
+# Usage: bench/wakeups.sh [BUILD_DIR] [SECONDS] [RUN ...]
+#   defaults: build, 30, every run; a RUN is a name of the table below (linev, linev-8, ...).
+set -euo pipefail
+build_dir=${1:-build}
+seconds=${2:-30}
+shift $(( $# > 2 ? 2 : $# ))
+source "$(dirname "$0")/cpu_common.sh"
+
+for tool in linev logvu river brook recorder dsp-converter allfonts; do
+  [ -e "$build_dir/$tool" ] || { echo "no $build_dir/$tool: build the programs first" >&2; exit 1; }
+done
+bin="$(cd "$build_dir" && pwd)"
+converter="$bin/dsp-converter"
+
+# name | program | the keys that pass its dialogue and set it up | what it counts
+runs=(
+  "linev|linev|{Enter}{Enter}|frames"
+  "linev-8|linev|{Enter}{Enter}{wait 1}-{wait 0.3}-{wait 0.3}-{wait 0.3}-{wait 0.3}-{wait 0.3}-{wait 0.3}-|frames"
+  "logvu|logvu|{Enter}{Enter}{Enter}y|frames"
+  "logvu-8|logvu|{Enter}{Enter}{Enter}y{wait 1}-{wait 0.3}-{wait 0.3}-{wait 0.3}-{wait 0.3}-{wait 0.3}-|frames"
+  "river|river|{Enter}{Enter}hv2{Enter}{Enter}y|lines"
+  "river-32|river|{Enter}{Enter}hv1{Enter}{Enter}y{wait 1}----|lines"
+  "brook|brook|{Enter}{Enter}NPC|lines"
+  "brook-32|brook|{Enter}{Enter}NPC{wait 1}----|lines"
+  "recorder|recorder|1{Enter}3000000{Enter}|samples"
+)
+chosen=("$@")
+
+work=$(mktemp -d)
+xvfb_pid="" converter_pid="" program_pid=""
+trap 'stop_processes_and_remove_work "$program_pid" "$converter_pid" "$xvfb_pid"' EXIT
+start_private_xvfb
+start_pty_converter
+
+# Voluntary context switches of all threads of process $1.
+wake_ups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+
+# What the run has put out so far: rows of its DSP_SPECTRA file(s), or bytes recorded.
+output_count() {
+  if [ "$1" = samples ]; then stat -c %s "$work/rec.dat" 2>/dev/null || echo 0
+  else cat "$work"/spectra*.csv 2>/dev/null | grep -vc '^time_s' || true
+  fi
+}
+
+printf '%-9s %-8s %10s %9s %12s %10s\n' run display "wakeups/s" "CPU/conv" "% of a core" "out/s"
+for run in "${runs[@]}"; do
+  IFS='|' read -r name program keys counts <<<"$run"
+  if [ ${#chosen[@]} -gt 0 ] && [[ " ${chosen[*]} " != *" $name "* ]]; then continue; fi
+  for display in headless window; do
+    rm -f "$work"/spectra*.csv "$work"/spectra*.json "$work/rec.dat"
+    video=(DSP_VIDEO=headless)
+    [ "$display" = window ] && video=(-u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}")
+    args=(quick)
+    [ "$program" = recorder ] && args=(rec.dat)
+    (cd "$work" && exec env "${video[@]}" SDL_AUDIODRIVER=dummy DSPCOM="$device" DSP_SPECTRA="$work/spectra.csv" \
+       DSP_KEYS="$keys{wait $((seconds + 60))}{Esc}" DSP_LIMIT=$((seconds + 120)) "$bin/$program" "${args[@]}") \
+       >/dev/null 2>"$work/program.err" &
+    program_pid=$!
+    sleep 5  # the dialogue, the changes of N, the first frames
+    kill -0 "$program_pid" 2>/dev/null || { echo "$name ($display) ended early:" >&2; cat "$work/program.err" >&2; exit 1; }
+    woken=$(wake_ups "$program_pid") drawn=$(output_count "$counts")
+    measure_cpu "$seconds" "$program_pid" "$converter_pid"
+    woken=$(( $(wake_ups "$program_pid") - woken )) drawn=$(( $(output_count "$counts") - drawn ))
+    kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null || true
+    program_pid=""
+    awk -v n="$name" -v d="$display" -v w="$woken" -v o="$drawn" -v c="$counts" -v p="${cpu_seconds[0]}" \
+        -v q="${cpu_seconds[1]}" -v s="$wall_seconds" 'BEGIN {
+      printf "%-9s %-8s %10.1f %9s %12.2f %10.1f %s\n", n, d, w / s, (q > 0 ? sprintf("%.2f", p / q) : "-"),
+             100 * p / s, o / s, c }'
+  done
+done
+echo "(CPU/conv: the program's CPU time over the converter's in the same seconds; over $seconds s each)"
