@@ -182,12 +182,22 @@ public:
     SocketSource(const SocketSource&) = delete;
     SocketSource& operator=(const SocketSource&) = delete;
 
+    // The front end waits on the socket itself (one sleep per block); this wait is its
+    // fallback, as on a serial device: a few milliseconds' worth gather, then one read.
     void wait_for_data(int timeout_ms) override {
         if (next_ != end_) return;
         if (!wait_serviced(connection_->fd, timeout_ms)) return;
-        // As on a serial device: let a few milliseconds' worth gather, then one read.
         wait_serviced(-1, gather_ms);
         fill();
+    }
+
+    int readable_fd() const override { return connection_->fd; }
+
+    // A kept connection was drained at this open: every byte read after it came later.
+    bool emptied_at_open(double& source_seconds) const override {
+        if (!drained_) return false;
+        source_seconds = drained_s_;
+        return true;
     }
 
     // The modem-control register's DTR and RTS bits, passed on as the COM-port option's
@@ -247,6 +257,8 @@ private:
             dropped += std::uint64_t(samples);
         }
         if (trace_enabled()) trace_event("connection kept " + connection_->words + ", " + std::to_string(dropped) + " bytes dropped");
+        drained_ = true;
+        drained_s_ = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
         return true;
     }
 
@@ -287,6 +299,8 @@ private:
 
     std::unique_ptr<Connection> connection_;
     bool lost_ = false;
+    bool drained_ = false;   // a kept connection, emptied at this open
+    double drained_s_ = 0;   // when, on the clock of note_reception
     std::vector<std::uint8_t> raw_;     // rfc2217: the telnet stream of the last read
 };
 
