@@ -207,15 +207,35 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
                      {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{wait 8}{snap back}{Esc}"},
                       {"DSP_TRACE", served.dir.file("linev.trace")}},
                      cwd, served.dir.file("linev.out"), served.dir.file("linev.err"));
-    Background logvu("logvu", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{Enter}y{wait 8}{Esc}"}}, cwd,
+    Background logvu("logvu", {"quick"},
+                     {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{Enter}y{wait 8}{Esc}"},
+                      {"DSP_TRACE", served.dir.file("logvu.trace")}},
+                     cwd,
                      served.dir.file("logvu.out"), served.dir.file("logvu.err"));
-    Background recorder("recorder", {"rec"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}"}}, cwd,
+    Background recorder("recorder", {"rec"},
+                        {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}"}, {"DSP_TRACE", served.dir.file("recorder.trace")}},
+                        cwd,
                         served.dir.file("recorder.out"), served.dir.file("recorder.err"));
-    Background river("river", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}nv{Enter}{Enter}y{wait 20}{Esc}"}}, cwd,
+    Background river("river", {"quick"},
+                     {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}nv{Enter}{Enter}y{wait 20}{Esc}"},
+                      {"DSP_TRACE", served.dir.file("river.trace")}},
+                     cwd,
                      served.dir.file("river.out"), served.dir.file("river.err"));
-    Background brook("brook", {"quick"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}NPG{wait 20}{Esc}"}}, cwd,
+    Background brook("brook", {"quick"},
+                     {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}NPG{wait 20}{Esc}"},
+                      {"DSP_TRACE", served.dir.file("brook.trace")}},
+                     cwd,
                      served.dir.file("brook.out"), served.dir.file("brook.err"));
-    pause_s(2.5);
+    // The server goes only once every program is connected and capturing (a loaded machine
+    // starts five programs slowly), then a little later.
+    for (int tries = 0; tries < 200; ++tries) {
+        bool all_connected = true;
+        for (const std::string name : {"linev", "logvu", "recorder", "river", "brook"})
+            all_connected = all_connected && read_file(served.dir.file(name + ".trace")).find("connected " + dspcom) != std::string::npos;
+        if (all_connected) break;
+        pause_s(0.1);
+    }
+    pause_s(1.5);
     served.server->stop();
     pause_s(2);
     ASSERT_TRUE(served.server->start());

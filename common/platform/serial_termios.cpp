@@ -159,9 +159,63 @@ void refuse_a_session_terminal(int fd, const std::string& device) {
     device_checked = {opened.st_rdev, opened.st_ino, opened.st_ctim};
 }
 
+// The device while the program holds its port closed between captures. It stays open, and
+// the next open of the same device flushes its input instead, which gives fresh bytes as a
+// new open does, without the open, the line setting and the close of every block. It is let
+// go at the end of the program, when another device is opened, after a fault, and when the
+// node behind the name is no longer the one opened (a converter unplugged, a pseudo-terminal
+// number given out anew).
+struct KeptDevice {
+    std::string device;
+    int fd = -1;
+    bool exclusive = false;
+
+    KeptDevice() = default;
+    KeptDevice(const KeptDevice&) = delete;
+    KeptDevice& operator=(const KeptDevice&) = delete;
+    ~KeptDevice() { let_go(); }
+
+    void let_go() {
+        if (fd < 0) return;
+        // The exclusive flag belongs to the device, not to this descriptor: clear it, or the
+        // next open fails while anyone else still holds the device open.
+        if (exclusive) ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        fd = -1;
+    }
+
+    // The kept descriptor for device when it still leads to the node behind the name and has
+    // not hung up; -1 otherwise (and anything kept is let go).
+    int take_for(const std::string& wanted) {
+        if (fd < 0) return -1;
+        struct stat named {}, opened {};
+        pollfd entry{fd, POLLIN, 0};
+        const bool same = wanted == device && ::stat(wanted.c_str(), &named) == 0 && fstat(fd, &opened) == 0 &&
+                          named.st_rdev == opened.st_rdev && named.st_ino == opened.st_ino &&
+                          named.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+                          named.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+        const bool hung_up = poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (!same || hung_up) {
+            let_go();
+            return -1;
+        }
+        const int taken = fd;
+        fd = -1;
+        return taken;
+    }
+};
+
+KeptDevice kept_device;
+
 class TermiosSource final : public ReadBufferSource {
 public:
     explicit TermiosSource(const std::string& device) : ReadBufferSource(read_buffer_bytes), device_(device) {
+        if (const bool exclusive = kept_device.exclusive; (fd_ = kept_device.take_for(device)) >= 0) {
+            exclusive_ = exclusive;
+            tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
+            emptied_s_ = seconds_now();
+            return;
+        }
         fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) raise_open_fault(errno, device);
         try {
@@ -181,7 +235,18 @@ public:
             throw;
         }
     }
-    ~TermiosSource() override { release(); }
+    // Kept open for the next open of the port, unless the device failed.
+    ~TermiosSource() override {
+        if (failed_ || fd_ < 0) {
+            release();
+            return;
+        }
+        kept_device.let_go();
+        kept_device.device = device_;
+        kept_device.fd = fd_;
+        kept_device.exclusive = exclusive_;
+        fd_ = -1;
+    }
     TermiosSource(const TermiosSource&) = delete;
     TermiosSource& operator=(const TermiosSource&) = delete;
 
@@ -201,8 +266,10 @@ public:
     // caller round again at once.
     void check_hang_up() override {
         pollfd entry{fd_, POLLIN, 0};
-        if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            failed_ = true;
             raise_disconnected(device_);
+        }
     }
 
     void modem_control_written(std::uint8_t value) override {
@@ -235,9 +302,10 @@ private:
                 note_reception(std::uint64_t(got), seconds_now());
                 return true;
             }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+            failed_ = true;
             if (got == 0) raise_disconnected(device_);  // hung up (unplugged, other side closed)
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
             if (errno == EIO || errno == ENODEV || errno == ENXIO) raise_disconnected(device_);
             raise_system_fault(errno, device_);
         }
@@ -261,6 +329,7 @@ private:
     int fd_ = -1;
     double emptied_s_ = 0;  // when the input was flushed at the open
     bool exclusive_ = false;
+    bool failed_ = false;  // the device faulted: let go at the close, not kept
 };
 
 }  // namespace
