@@ -490,37 +490,66 @@ private:
         shown_cursor_column_ = m.text_80x25.cursor_column();
     }
 
-    // SDL's software renderer draws into the window's own frame buffer, which keeps its
-    // pixels from one frame to the next: when the picture fills its area by a whole factor
-    // in both directions, copying only the rows that changed gives the same pixels as
-    // copying all of them (a waterfall changes a row or two a frame). Anything else, or a
-    // window that was resized, exposed or given a new notice, is drawn whole.
+    // SDL's software renderer draws into the window's own surface, which keeps its pixels
+    // from one frame to the next: the rows that changed since the last frame are scaled into
+    // it here and only they are sent to the display (a present would send the whole window,
+    // and scale the whole picture, for a row or two of a waterfall). Anything else, or a
+    // window that was resized, exposed or given a new notice, is drawn and presented whole.
     void draw(bool whole) {
         const SDL_Rect area = picture_area();
         whole = whole || key_list_shown_;  // the rows sent would cover the list
-        const ModeSize size = mode_size(shown_mode_);
-        const bool exact = area.w % size.width == 0 && area.h % size.height == 0;
         const bool same_area = area.x == drawn_area_.x && area.y == drawn_area_.y && area.w == drawn_area_.w &&
                                area.h == drawn_area_.h;
-        if (software_renderer_ && exact && same_area && !whole && !whole_picture_changed_) {
-            if (dirty_first_row_ >= 0) {
-                const int scale_y = area.h / size.height;
-                const SDL_Rect rows{0, dirty_first_row_, size.width, dirty_end_row_ - dirty_first_row_};
-                const SDL_Rect target{area.x, area.y + rows.y * scale_y, area.w, rows.h * scale_y};
-                SDL_RenderCopy(renderer_, texture_for(shown_mode_), &rows, &target);
-            }
-        } else {
+        if (!(software_renderer_ && same_area && !whole && !whole_picture_changed_ && draw_changed_rows(area))) {
             SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
             SDL_RenderClear(renderer_);  // the bars
             SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
             draw_band(sdl_rect(layout().band));
+            if (key_list_shown_) draw_key_list(area);
+            SDL_RenderPresent(renderer_);
         }
-        if (key_list_shown_) draw_key_list(area);
-        SDL_RenderPresent(renderer_);
         drawn_area_ = area;
         dirty_first_row_ = -1;
         dirty_end_row_ = -1;
         whole_picture_changed_ = false;
+    }
+
+    // The changed rows written into the window's surface at the places SDL's nearest-pixel
+    // scaling of the whole picture gives them (its 16.16 steps, from the middle of the first
+    // pixel), so a frame drawn in parts shows what one drawn whole does; then sent alone.
+    // False when the surface cannot take them (another pixel form, a resize on its way):
+    // the frame is drawn whole instead.
+    bool draw_changed_rows(const SDL_Rect& area) {
+        if (dirty_first_row_ < 0) return true;  // nothing the display lacks
+        if (SDL_RenderFlush(renderer_) != 0) return false;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface || surface->format->BytesPerPixel != 4 ||
+            (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888) ||
+            area.x < 0 || area.y < 0 || area.w <= 0 || area.h <= 0 || area.x + area.w > surface->w ||
+            area.y + area.h > surface->h)
+            return false;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+        const ModeSize size = mode_size(shown_mode_);
+        const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
+        const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
+        int first = -1, end = -1;  // the window rows written, relative to the picture
+        for (int y = 0; y < area.h; ++y) {
+            const int source_row = int((step_y / 2 + std::uint32_t(y) * step_y) >> 16);
+            if (source_row < dirty_first_row_) continue;
+            if (source_row >= dirty_end_row_) break;
+            if (first < 0) first = y;
+            end = y + 1;
+            const std::uint8_t* source = shown_source_.data() + std::size_t(source_row) * std::size_t(size.width);
+            auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                          std::size_t(area.y + y) * std::size_t(surface->pitch)) +
+                         area.x;
+            std::uint32_t column = step_x / 2;
+            for (int x = 0; x < area.w; ++x, column += step_x) line[x] = colours_[source[column >> 16]];
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (first < 0) return true;
+        const SDL_Rect rows{area.x, area.y + first, area.w, end - first};
+        return SDL_UpdateWindowSurfaceRects(window_, &rows, 1) == 0;
     }
 
     void handle_event(const SDL_Event& event) {
