@@ -143,7 +143,7 @@ public:
             frame_held_ = true;
             return;
         }
-        if (changed) update_texture(m);
+        if (changed) take_changed_rows(m);
         draw(needs_redraw_);
         last_present_ms_ = now;
         presented_ = true;
@@ -432,7 +432,9 @@ private:
         return texture;
     }
 
-    void update_texture(Machine& m) {
+    // Takes the rows that changed since the last look into shown_source_; the display's
+    // copies (the texture, the window's surface) are brought up to date when drawn.
+    void take_changed_rows(Machine& m) {
         const bool recoloured = m.mode != shown_mode_ || m.palette.generation() != shown_palette_;
         if (recoloured) rebuild_colours(m);
         const ModeSize size = mode_size(m.mode);
@@ -445,20 +447,19 @@ private:
                 source = text_pixels_.data();
                 break;
         }
-        // Only the runs of rows that changed since the last frame are converted and sent (a
-        // waterfall changes a row or two and the text below them).
+        // Only the runs of rows that changed since the last frame are taken (a waterfall
+        // changes a row or two and the text below them).
         const std::size_t frame_size = std::size_t(size.width) * std::size_t(size.height);
         const bool whole = recoloured || shown_source_.size() != frame_size;
         if (whole) {
             shown_source_.resize(frame_size);  // every row is copied below
             whole_picture_changed_ = true;
+            texture_rows_ = RowRange{0, size.height};
         }
-        SDL_Texture* texture = texture_for(m.mode);
         const auto row_changed = [&](int y) {
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
             return whole || std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
         };
-        // Each run of changed rows is converted straight into the texture's memory.
         for (int y = 0; y < size.height;) {
             if (!row_changed(y)) {
                 ++y;
@@ -466,21 +467,10 @@ private:
             }
             int end = y + 1;
             while (end < size.height && row_changed(end)) ++end;
-            const SDL_Rect rows{0, y, size.width, end - y};
-            void* pixels = nullptr;
-            int pitch_bytes = 0;
-            if (SDL_LockTexture(texture, &rows, &pixels, &pitch_bytes) != 0)
-                raise_fault(error_device_fault, std::string("window: cannot update the screen texture: ") + SDL_GetError());
-            for (int row = y; row < end; ++row) {
-                const std::size_t at = std::size_t(row) * std::size_t(size.width);
-                std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
-                auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                              std::size_t(row - y) * std::size_t(pitch_bytes));
-                for (int x = 0; x < size.width; ++x) line[x] = colours_[source[at + std::size_t(x)]];
-            }
-            SDL_UnlockTexture(texture);
-            if (dirty_first_row_ < 0) dirty_first_row_ = y;
-            dirty_end_row_ = end;
+            const std::size_t at = std::size_t(y) * std::size_t(size.width);
+            std::memcpy(shown_source_.data() + at, source + at, std::size_t(end - y) * std::size_t(size.width));
+            frame_rows_.add(y, end);
+            texture_rows_.add(y, end);
             y = end + 1;  // row end is unchanged (or past the last)
         }
         shown_mode_ = m.mode;
@@ -503,15 +493,36 @@ private:
         if (!(software_renderer_ && same_area && !whole && !whole_picture_changed_ && draw_changed_rows(area))) {
             SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
             SDL_RenderClear(renderer_);  // the bars
-            SDL_RenderCopy(renderer_, texture_for(shown_mode_), nullptr, &area);
+            SDL_RenderCopy(renderer_, up_to_date_texture(), nullptr, &area);
             draw_band(sdl_rect(layout().band));
             if (key_list_shown_) draw_key_list(area);
             SDL_RenderPresent(renderer_);
         }
         drawn_area_ = area;
-        dirty_first_row_ = -1;
-        dirty_end_row_ = -1;
+        frame_rows_ = RowRange{};
         whole_picture_changed_ = false;
+    }
+
+    // The screen texture with the rows that changed since it was last drawn converted into
+    // it: drawn whole only now and then (a resize, a notice), it is not kept up frame by frame.
+    SDL_Texture* up_to_date_texture() {
+        SDL_Texture* texture = texture_for(shown_mode_);
+        if (texture_rows_.empty()) return texture;
+        const ModeSize size = mode_size(shown_mode_);
+        const SDL_Rect rows{0, texture_rows_.first, size.width, texture_rows_.end - texture_rows_.first};
+        void* pixels = nullptr;
+        int pitch_bytes = 0;
+        if (SDL_LockTexture(texture, &rows, &pixels, &pitch_bytes) != 0)
+            raise_fault(error_device_fault, std::string("window: cannot update the screen texture: ") + SDL_GetError());
+        for (int row = rows.y; row < rows.y + rows.h; ++row) {
+            const std::uint8_t* source = shown_source_.data() + std::size_t(row) * std::size_t(size.width);
+            auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                          std::size_t(row - rows.y) * std::size_t(pitch_bytes));
+            for (int x = 0; x < size.width; ++x) line[x] = colours_[source[x]];
+        }
+        SDL_UnlockTexture(texture);
+        texture_rows_ = RowRange{};
+        return texture;
     }
 
     // The changed rows written into the window's surface at the places SDL's nearest-pixel
@@ -520,7 +531,7 @@ private:
     // False when the surface cannot take them (another pixel form, a resize on its way):
     // the frame is drawn whole instead.
     bool draw_changed_rows(const SDL_Rect& area) {
-        if (dirty_first_row_ < 0) return true;  // nothing the display lacks
+        if (frame_rows_.empty()) return true;  // nothing the display lacks
         if (SDL_RenderFlush(renderer_) != 0) return false;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface || surface->format->BytesPerPixel != 4 ||
@@ -535,8 +546,8 @@ private:
         int first = -1, end = -1;  // the window rows written, relative to the picture
         for (int y = 0; y < area.h; ++y) {
             const int source_row = int((step_y / 2 + std::uint32_t(y) * step_y) >> 16);
-            if (source_row < dirty_first_row_) continue;
-            if (source_row >= dirty_end_row_) break;
+            if (source_row < frame_rows_.first) continue;
+            if (source_row >= frame_rows_.end) break;
             if (first < 0) first = y;
             end = y + 1;
             const std::uint8_t* source = shown_source_.data() + std::size_t(source_row) * std::size_t(size.width);
@@ -706,9 +717,18 @@ private:
     bool needs_redraw_ = true;
     bool software_renderer_ = false;      // SDL's own renderer: the frame buffer keeps its pixels
     SDL_Rect drawn_area_{};               // where the last frame put the picture
-    int dirty_first_row_ = -1;            // the rows sent to the texture since the last frame,
-    int dirty_end_row_ = -1;              // first and one past the last; -1 for none
-    bool whole_picture_changed_ = true;   // the whole texture was sent since the last frame
+    // Rows of the picture, the first and one past the last.
+    struct RowRange {
+        int first = 0, end = 0;
+        bool empty() const { return end <= first; }
+        void add(int from, int to) {
+            if (empty()) *this = RowRange{from, to};
+            else *this = RowRange{std::min(first, from), std::max(end, to)};
+        }
+    };
+    RowRange frame_rows_;                 // changed since the last frame
+    RowRange texture_rows_;               // changed since the texture was last brought up to date
+    bool whole_picture_changed_ = true;   // every row was taken anew since the last frame
     bool presented_ = false;
     bool frame_held_ = false;             // a changed picture waits for the display's rate
     bool pumped_ = false;
