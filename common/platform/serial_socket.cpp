@@ -37,9 +37,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int connect_timeout_ms = 5000;
 // One read takes what the kernel holds, as the termios backend's does.
 constexpr std::size_t read_buffer_bytes = 64 * 1024;
-// How long bytes may gather after the first of a burst arrived (ser2net passes the device's
-// bytes on as they come, a few every millisecond).
-constexpr int gather_ms = 10;
 // A server that has not acknowledged the line settings after this long is taken not to.
 constexpr double acknowledgement_wait_s = 1.5;
 // At an open, the bytes of the pause are read until none is left (the kernel and ser2net keep
@@ -182,13 +179,11 @@ public:
     SocketSource(const SocketSource&) = delete;
     SocketSource& operator=(const SocketSource&) = delete;
 
-    // The front end waits on the socket itself (one sleep per block); this wait is its
-    // fallback, as on a serial device: a few milliseconds' worth gather, then one read.
+    // The front end waits on the socket itself (one sleep per block); this is the plain
+    // wait the interface asks for, as on a serial device.
     void wait_for_data(int timeout_ms) override {
         if (next_ != end_) return;
-        if (!wait_serviced(connection_->fd, timeout_ms)) return;
-        wait_serviced(-1, gather_ms);
-        fill();
+        if (wait_serviced(connection_->fd, timeout_ms)) fill();
     }
 
     int readable_fd() const override { return connection_->fd; }
