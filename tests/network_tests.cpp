@@ -226,8 +226,9 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
                       {"DSP_TRACE", served.dir.file("brook.trace")}},
                      cwd,
                      served.dir.file("brook.out"), served.dir.file("brook.err"));
-    // The server goes only once every program is connected and capturing (a loaded machine
-    // starts five programs slowly), then a little later.
+    // The server goes only once every program is connected (a loaded machine starts five
+    // programs slowly) and has had time to pass its dialogue and capture (recorder connects
+    // first for its check, before it asks anything).
     for (int tries = 0; tries < 200; ++tries) {
         bool all_connected = true;
         for (const std::string name : {"linev", "logvu", "recorder", "river", "brook"})
@@ -235,7 +236,7 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
         if (all_connected) break;
         pause_s(0.1);
     }
-    pause_s(1.5);
+    pause_s(2.5);
     served.server->stop();
     pause_s(2);
     ASSERT_TRUE(served.server->start());
@@ -258,7 +259,7 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
     for (const std::string event : {"connect ", "connected ", "connection kept ", "connection lost ", "connect failed ",
                                     "connected "}) {
         at = trace.find(event + dspcom, at);
-        EXPECT_NE(at, std::string::npos) << event;
+        EXPECT_NE(at, std::string::npos) << event << " in\n" << trace;
     }
     EXPECT_TRUE(std::regex_search(trace, std::regex("connection kept " + dspcom + ", [1-9][0-9]* bytes dropped")));
 
