@@ -77,19 +77,21 @@ bool listening(int port) {
     return false;
 }
 
-// ser2net serving a device on a free port of a loopback address with max-connections 4,
+// ser2net serving a device on a free port of a loopback address with max-connections 4 (or
+// as many as a test runs programs at once),
 // started and stopped by the test. accepter: "tcp" (socket://) or "telnet(rfc2217),tcp"
 // (rfc2217://); line: the device's settings as the server opens it; listen_on: "127.0.0.1"
 // or "ipv6,::1".
 class Ser2net {
 public:
     Ser2net(const TempDir& dir, const std::string& device, const std::string& accepter,
-            const std::string& line = "115200n81", const std::string& listen_on = "127.0.0.1")
+            const std::string& line = "115200n81", const std::string& listen_on = "127.0.0.1",
+            int max_connections = 4)
         : dir_(dir), port_(free_port()) {
         write_file(dir.file("ser2net.yaml"), "%YAML 1.1\n---\nconnection: &converter\n  accepter: " + accepter +
                                                  "," + listen_on + "," + std::to_string(port_) +
                                                  "\n  connector: serialdev," + device + "," + line +
-                                                 ",local\n  options:\n    max-connections: 4\n");
+                                                 ",local\n  options:\n    max-connections: " + std::to_string(max_connections) + "\n");
     }
     ~Ser2net() { stop(); }
 
@@ -154,7 +156,7 @@ struct ServedConverter {
 
     // An empty pattern: a converter that sends nothing.
     ServedConverter(const std::string& pattern, const std::string& accepter, const std::string& line = "115200n81",
-                    const std::string& listen_on = "127.0.0.1") {
+                    const std::string& listen_on = "127.0.0.1", int max_connections = 4) {
         write_file(dir.file("pattern.bin"), pattern);
         const std::vector<std::string> options =
             pattern.empty() ? std::vector<std::string>{"--silent"}
@@ -162,7 +164,7 @@ struct ServedConverter {
         converter = std::make_unique<Background>("dsp-converter", options, std::map<std::string, std::string>{},
                                                  dir.path(), "", dir.file("converter.err"));
         device = converter->first_line();
-        server = std::make_unique<Ser2net>(dir, device, accepter, line, listen_on);
+        server = std::make_unique<Ser2net>(dir, device, accepter, line, listen_on, max_connections);
     }
 };
 
@@ -199,7 +201,8 @@ TEST(SharedConverter, RecorderAndLinevAtOnceOnOneConverter) {
 TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
     if (!have_ser2net()) GTEST_SKIP() << "ser2net or dsp-converter missing";
     const std::string pattern = test::counting_pattern();
-    ServedConverter served(pattern, "tcp");
+    // Five programs at once: a fifth connection beyond four would be closed by the server.
+    ServedConverter served(pattern, "tcp", "115200n81", "127.0.0.1", 5);
     ASSERT_TRUE(served.server->start());
     const std::string dspcom = served.server->address("socket");
     const std::string& cwd = served.dir.path();
