@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace dsp {
@@ -53,7 +54,9 @@ int error_number_for_errno(int errno_value);
 // Thrown to end the program at once and cleanly (Esc, a bad key in the rate menu, Ctrl+C).
 // It is not a fault: the fault rule never swallows it.
 struct EndProgram {
+    explicit EndProgram(int code = 0, std::string words = {}) : exit_code(code), report(std::move(words)) {}
     int exit_code = 0;
+    std::string report;  // said once as the program ends; "" for nothing
 };
 
 // Thrown by waits (for data, for a key) once Ctrl+C, a closing terminal or SIGTERM asked

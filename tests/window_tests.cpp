@@ -189,8 +189,13 @@ class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("import")) return;
+        display = start_xvfb(xvfb_pid);
+    }
+
+    // A private Xvfb: its display name once it accepts clients ("" when it did not start).
+    static std::string start_xvfb(pid_t& pid) {
         int ready_pipe[2];
-        if (pipe(ready_pipe) != 0) return;
+        if (pipe(ready_pipe) != 0) return {};
         fcntl(ready_pipe[0], F_SETFD, FD_CLOEXEC);
         const std::string ready_fd = std::to_string(ready_pipe[1]);
         std::vector<std::string> args{"Xvfb", "-displayfd", ready_fd, "-screen", "0", "1024x768x24",
@@ -202,15 +207,15 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
+        pid = -1;
         const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(ready_pipe[1]);
         if (spawned != 0) {
             close(ready_pipe[0]);
-            return;
+            pid = -1;
+            return {};
         }
-        xvfb_pid = pid;
         // Xvfb writes its display number once it accepts clients.
         std::string number;
         pollfd ready{ready_pipe[0], POLLIN, 0};
@@ -220,7 +225,7 @@ protected:
             number += c;
         }
         close(ready_pipe[0]);
-        if (!number.empty()) display = ":" + number;
+        return number.empty() ? std::string() : ":" + number;
     }
 
     static void TearDownTestSuite() {
@@ -241,8 +246,9 @@ protected:
     std::future<RunResult> start_demo(const std::string& keys) { return start_program("dsp-demo", {}, keys, {}); }
 
     std::future<RunResult> start_program(const std::string& name, const std::vector<std::string>& args,
-                                         const std::string& keys, const std::map<std::string, std::string>& more_env) {
-        std::map<std::string, std::string> env{{"DSP_VIDEO", ""},         {"DISPLAY", display},
+                                         const std::string& keys, const std::map<std::string, std::string>& more_env,
+                                         const std::string& on_display = display) {
+        std::map<std::string, std::string> env{{"DSP_VIDEO", ""},         {"DISPLAY", on_display},
                                                {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
                                                {"DSP_SNAPSHOT", dir.file("final")}};
         if (!keys.empty()) env["DSP_KEYS"] = keys;
@@ -257,10 +263,10 @@ protected:
     }
 
     // The program's window id, once its window is mapped.
-    std::string find_window(double seconds = 15, const std::string& name = "dsp-demo") {
+    std::string find_window(double seconds = 15, const std::string& name = "dsp-demo", const std::string& on_display = display) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            std::string found = tool_output({"xdotool", "search", "--onlyvisible", "--name", "^" + name}, display);
+            std::string found = tool_output({"xdotool", "search", "--onlyvisible", "--name", "^" + name}, on_display);
             if (const auto line_end = found.find('\n'); line_end != std::string::npos) {
                 window_id = found.substr(0, line_end);
                 return window_id;
@@ -482,6 +488,29 @@ TEST_F(WindowTest, ClosingTheWindowEndsEveryProgramAtOnceEvenInALongFrame) {
     flooding = false;
     flood.join();
     close(master);
+}
+
+// The display going away under a running program (the X server ends, a forwarded display's
+// link breaks) ends it at once with the reason, instead of leaving it spinning a core in its
+// window's teardown.
+TEST_F(WindowTest, ALostDisplayEndsTheProgramWithTheReason) {
+    if (!std::filesystem::exists(program_path("linev"))) GTEST_SKIP() << "linev is not built";
+    pid_t own_pid = -1;
+    const std::string own_display = start_xvfb(own_pid);
+    ASSERT_FALSE(own_display.empty()) << "a second Xvfb did not start";
+    auto run = start_program("linev", {"quick"}, "{Enter}{Enter}{wait 50}{Esc}", {{"DSPCOM", "sim"}, {"DSP_SNAPSHOT", ""}},
+                             own_display);
+    EXPECT_FALSE(find_window(15, "linev", own_display).empty()) << "no window appeared";
+    sleep_ms(1000);  // drawing frames
+    kill(own_pid, SIGKILL);
+    waitpid(own_pid, nullptr, 0);
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "still running 10 s after its display went away";
+    const RunResult result = run.get();  // the run's own time limit ends it otherwise
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("linev: Error 25: the connection to the display " + own_display + " was lost"),
+              std::string::npos)
+        << result.err;
 }
 
 // A silent converter: the notice is in both title properties alike and in the band below the

@@ -151,6 +151,7 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
         body();
     } catch (const EndProgram& end) {
         exit_code = end.exit_code;
+        if (!end.report.empty()) final_report = name + ": " + end.report;
     } catch (const Interrupted&) {
         exit_code = interrupt_exit_code();
     } catch (const ScriptedRunError& error) {

@@ -32,6 +32,20 @@ constexpr int slice_ms = 16;  // longest sleep between two services of the windo
 constexpr Uint64 pump_interval_ms = 5;  // shortest time between two looks at the display
 constexpr int held_frame_latest_ms = 100;  // a held frame waits at most this long for a wait's end
 
+// The connection to the X server broke (the server ended, a forwarded display's link went
+// down). Xlib would end the program from inside the call that met it, and SDL's teardown
+// would then wait for replies that never come, spinning a core: the loss is noted here and
+// Xlib returns; the backend touches the display no more, and the program's next wait ends
+// it, with the terminal and the port restored.
+bool display_connection_lost = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+int note_display_io_error(Display*) {
+    display_connection_lost = true;
+    return 0;
+}
+void note_display_lost(Display*, void*) { display_connection_lost = true; }
+#endif
+
 // The size of the picture each mode sends to the monitor.
 struct ModeSize {
     int width, height;
@@ -124,6 +138,7 @@ public:
         software_renderer_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         SDL_ShowCursor(machine().mouse_visible ? SDL_ENABLE : SDL_DISABLE);
         SDL_StartTextInput();
+        display_connection();
         pump_events();
         present();
     }
@@ -131,7 +146,7 @@ public:
     ~SdlBackend() override { shut_down(); }
 
     void present() override {
-        if (!renderer_) return;
+        if (!renderer_ || display_gone()) return;
         Machine& m = machine();
         const bool changed = m.mode != shown_mode_ || m.palette.generation() != shown_palette_ ||
                              screen_generation(m) != shown_screen_ || text_cursor_moved(m);
@@ -151,7 +166,7 @@ public:
     }
 
     void pump_events() override {
-        if (!window_) return;
+        if (!window_ || display_gone()) return;
         // Looking more often than every few milliseconds finds nothing a person could have
         // done meanwhile, but costs reads of the display connection.
         const Uint64 now = SDL_GetTicks64();
@@ -171,7 +186,7 @@ public:
             // are taken after the present, so none lies unseen in the queue during the sleep.
             present();
             take_events();
-            if (machine().keys.size() != keys_before || machine().close_requested) return false;
+            if (machine().keys.size() != keys_before || machine().close_requested || display_gone()) return false;
             // A window event (a resize, an expose) asks for the picture again: drawn before
             // the sleep, and its events taken after it.
             if (needs_redraw_ && !frame_held_ && renderer_) continue;
@@ -250,6 +265,15 @@ public:
 
     void shut_down() override {
         close_tone_player();
+        if (display_connection_lost) {
+            // Nothing can be taken down on a display that is gone; the process's end frees it all.
+            band_texture_ = key_list_texture_ = nullptr;
+            textures_.fill(nullptr);
+            renderer_ = nullptr;
+            window_ = nullptr;
+            video_started_ = false;
+            return;
+        }
         for (SDL_Texture** texture : {&band_texture_, &key_list_texture_}) {
             if (*texture) SDL_DestroyTexture(*texture);
             *texture = nullptr;
@@ -271,7 +295,7 @@ private:
     // One look at the display connection, then the queue is emptied without looking again
     // (each SDL_PollEvent would ask the X server anew).
     void take_events() {
-        if (!window_) return;
+        if (!window_ || display_gone()) return;
         pumped_ = true;
         last_pump_ms_ = SDL_GetTicks64();
         SDL_PumpEvents();
@@ -287,10 +311,29 @@ private:
 #if defined(SDL_VIDEO_DRIVER_X11)
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
-            display_fd_ = ConnectionNumber(info.info.x11.display);
+        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+            display_ = info.info.x11.display;
+            display_fd_ = ConnectionNumber(display_);
+            XSetIOErrorHandler(note_display_io_error);
+            XSetIOErrorExitHandler(display_, note_display_lost, nullptr);
+        }
 #endif
         return display_fd_;
+    }
+
+    // True once the display's connection is lost; the first time, the program is told to end.
+    bool display_gone() {
+        if (!display_connection_lost) return false;
+        Machine& m = machine();
+        if (m.display_lost.empty()) {
+            const char* name = std::getenv("DISPLAY");
+            m.display_lost = Fault(error_device_fault, std::string("the connection to the display") +
+                                                           (name && *name ? std::string(" ") + name : std::string()) +
+                                                           " was lost; the window is gone")
+                                 .report();
+            m.close_requested = true;  // every wait of the program ends now
+        }
+        return true;
     }
 
     [[noreturn]] void no_display(const char* why) {
@@ -734,6 +777,9 @@ private:
     bool pumped_ = false;
     static constexpr int unknown_fd = -2;
     int display_fd_ = unknown_fd;         // the X server connection, once asked for
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display_ = nullptr;          // Xlib's side of it
+#endif
     Uint64 last_pump_ms_ = 0;
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;
