@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fault.h"
 #include "platform/display.h"
@@ -439,6 +440,17 @@ bool serial_wait_for_byte_or_key() {
     require_open("serial_wait_for_byte_or_key");
     return wait_for_data(true);
 }
+
+namespace {
+std::vector<std::uint8_t> spare_read_buffer;  // the buffer of the source closed last
+}  // namespace
+
+ReadBufferSource::ReadBufferSource(std::size_t capacity_bytes) {
+    if (spare_read_buffer.size() == capacity_bytes) buffer_.swap(spare_read_buffer);
+    else buffer_.resize(capacity_bytes);
+}
+
+ReadBufferSource::~ReadBufferSource() { spare_read_buffer = std::move(buffer_); }
 
 bool wait_serviced(int fd, int timeout_ms) {
     Machine& m = machine();

@@ -84,8 +84,12 @@ public:
         return byte;
     }
 
+    ~ReadBufferSource() override;
+
 protected:
-    explicit ReadBufferSource(std::size_t capacity_bytes) : buffer_(capacity_bytes) {}
+    // The buffer of the source closed last is taken again when it has the size: a port
+    // opened for every block costs no allocation and no clearing of its buffer.
+    explicit ReadBufferSource(std::size_t capacity_bytes);
     virtual bool fill() = 0;
     std::vector<std::uint8_t> buffer_;
     std::size_t next_ = 0, end_ = 0;

@@ -169,6 +169,8 @@ struct KeptDevice {
     std::string device;
     int fd = -1;
     bool exclusive = false;
+    bool line_errors_refused = false;  // the driver keeps no counts of spoiled bytes
+    std::chrono::steady_clock::time_point name_checked;  // the name last found to lead to fd
 
     KeptDevice() = default;
     KeptDevice(const KeptDevice&) = delete;
@@ -182,20 +184,27 @@ struct KeptDevice {
         if (exclusive) ioctl(fd, TIOCNXCL);
         ::close(fd);
         fd = -1;
+        line_errors_refused = false;
     }
 
     // The kept descriptor for device when it still leads to the node behind the name and has
-    // not hung up; -1 otherwise (and anything kept is let go).
+    // not hung up; -1 otherwise (and anything kept is let go). An unplugged device or a
+    // pseudo-terminal whose other side closed shows as a hang-up at once; the name is looked
+    // up again once a second, for a link that was pointed elsewhere.
     int take_for(const std::string& wanted) {
         if (fd < 0) return -1;
-        struct stat named {}, opened {};
         pollfd entry{fd, POLLIN, 0};
-        const bool same = wanted == device && ::stat(wanted.c_str(), &named) == 0 && fstat(fd, &opened) == 0 &&
-                          named.st_rdev == opened.st_rdev && named.st_ino == opened.st_ino &&
-                          named.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
-                          named.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
         const bool hung_up = poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (!same || hung_up) {
+        bool same = wanted == device && !hung_up;
+        const auto now = std::chrono::steady_clock::now();
+        if (same && now - name_checked >= std::chrono::seconds(1)) {
+            struct stat named {}, opened {};
+            same = ::stat(wanted.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && named.st_rdev == opened.st_rdev &&
+                   named.st_ino == opened.st_ino && named.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+                   named.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+            name_checked = now;
+        }
+        if (!same) {
             let_go();
             return -1;
         }
@@ -210,8 +219,11 @@ KeptDevice kept_device;
 class TermiosSource final : public ReadBufferSource {
 public:
     explicit TermiosSource(const std::string& device) : ReadBufferSource(read_buffer_bytes), device_(device) {
-        if (const bool exclusive = kept_device.exclusive; (fd_ = kept_device.take_for(device)) >= 0) {
+        if (const bool exclusive = kept_device.exclusive, refused = kept_device.line_errors_refused;
+            (fd_ = kept_device.take_for(device)) >= 0) {
             exclusive_ = exclusive;
+            line_errors_refused_ = refused;
+            reopened_ = true;
             tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
             emptied_s_ = seconds_now();
             return;
@@ -245,6 +257,8 @@ public:
         kept_device.device = device_;
         kept_device.fd = fd_;
         kept_device.exclusive = exclusive_;
+        kept_device.line_errors_refused = line_errors_refused_;
+        if (!reopened_) kept_device.name_checked = std::chrono::steady_clock::now();  // just opened by it
         fd_ = -1;
     }
     TermiosSource(const TermiosSource&) = delete;
@@ -281,7 +295,11 @@ public:
     // more while the device stays open).
     bool read_line_errors(LineErrorCounts& counts) override {
         serial_icounter_struct driver{};
-        if (ioctl(fd_, TIOCGICOUNT, &driver) != 0) return false;
+        if (line_errors_refused_) return false;
+        if (ioctl(fd_, TIOCGICOUNT, &driver) != 0) {
+            line_errors_refused_ = errno == ENOTTY || errno == EINVAL;
+            return false;
+        }
         const auto count = [](int value) { return std::uint64_t(unsigned(value)); };
         counts.framing = count(driver.frame);
         counts.parity = count(driver.parity);
@@ -330,6 +348,8 @@ private:
     double emptied_s_ = 0;  // when the input was flushed at the open
     bool exclusive_ = false;
     bool failed_ = false;  // the device faulted: let go at the close, not kept
+    bool reopened_ = false;  // the kept descriptor of an earlier open
+    bool line_errors_refused_ = false;  // the driver keeps no counts of spoiled bytes
 };
 
 }  // namespace

@@ -30,6 +30,9 @@ namespace {
 
 constexpr int slice_ms = 16;  // longest sleep between two services of the window
 constexpr Uint64 pump_interval_ms = 5;  // shortest time between two looks at the display
+// Longest time between two passes of SDL's event handling while no event comes: SDL keeps
+// some work of its own there (the keyboard focus settles a moment after a window gets it).
+constexpr Uint64 pump_heartbeat_ms = 250;
 constexpr int held_frame_latest_ms = 100;  // a held frame waits at most this long for a wait's end
 
 // The connection to the X server broke (the server ended, a forwarded display's link went
@@ -171,6 +174,7 @@ public:
         // done meanwhile, but costs reads of the display connection.
         const Uint64 now = SDL_GetTicks64();
         if (pumped_ && now - last_pump_ms_ < pump_interval_ms) return;
+        if (!events_may_wait(Readable::unknown)) return;
         take_events();
     }
 
@@ -181,11 +185,14 @@ public:
         const Uint64 start = SDL_GetTicks64();
         const std::size_t keys_before = machine().keys.size();
         const int display_fd = display_connection();
+        // Whether the display's connection has bytes: unknown until the sleep has looked.
+        Readable display_readable = Readable::unknown;
         for (;;) {
             // Drawing reads the display's replies and may queue events with them: events
             // are taken after the present, so none lies unseen in the queue during the sleep.
             present();
-            take_events();
+            if (events_may_wait(display_readable)) take_events();
+            display_readable = Readable::no;
             if (machine().keys.size() != keys_before || machine().close_requested || display_gone()) return false;
             // A window event (a resize, an expose) asks for the picture again: drawn before
             // the sleep, and its events taken after it.
@@ -212,8 +219,10 @@ public:
             if (display_fd >= 0) watched[count++] = pollfd{display_fd, POLLIN, 0};
             const int ready = poll(watched.data(), count, sleep_ms);
             if (ready < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
+            if (display_fd >= 0)
+                display_readable = ready > 0 && watched[count - 1].revents != 0 ? Readable::yes : Readable::no;
             if (ready > 0 && fd >= 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-                take_events();
+                if (events_may_wait(display_readable)) take_events();
                 present();
                 return true;
             }
@@ -292,6 +301,29 @@ public:
     }
 
 private:
+    enum class Readable { unknown, no, yes };
+
+    // Whether SDL's event handling may find anything: an event in SDL's or Xlib's queue (a
+    // drawing's reply may bring events along), bytes on the display's connection (the sleep's
+    // poll looked, or one look now), or SDL's own work due. Each pass of it costs reads of
+    // the connection and SDL's checks, so it is skipped when none of these holds; another
+    // video driver is always looked at.
+    bool events_may_wait(Readable connection) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (!display_) return true;
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display_, QueuedAlready) > 0) return true;
+        if (!pumped_ || SDL_GetTicks64() - last_pump_ms_ >= pump_heartbeat_ms) return true;
+        if (connection == Readable::unknown) {
+            pollfd entry{display_fd_, POLLIN, 0};
+            return poll(&entry, 1, 0) != 0;
+        }
+        return connection == Readable::yes;
+#else
+        (void)connection;
+        return true;
+#endif
+    }
+
     // One look at the display connection, then the queue is emptied without looking again
     // (each SDL_PollEvent would ask the X server anew).
     void take_events() {
