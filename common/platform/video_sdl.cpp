@@ -21,6 +21,7 @@
 #include "platform/audio_sdl.h"
 #include "platform/code_page_437.h"
 #include "platform/machine.h"
+#include "platform/pixel_rows.h"
 #include "platform/text_font.h"
 #include "platform/video_backend.h"
 #include "platform/window_band.h"
@@ -302,6 +303,10 @@ public:
 
 private:
     enum class Readable { unknown, no, yes };
+    // Pieces of a picture row, a bit each: 32 columns a piece, 640 columns at most.
+    using RowPieces = std::uint32_t;
+    static constexpr int row_piece_width = 32;
+    static constexpr int max_row_pieces = 20;
 
     // Whether SDL's event handling may find anything: an event in SDL's or Xlib's queue (a
     // drawing's reply may bring events along), bytes on the display's connection (the sleep's
@@ -457,6 +462,7 @@ private:
     SDL_Rect picture_area() const { return sdl_rect(layout().picture); }
 
     void rebuild_colours(const Machine& m) {
+        sixteen_colours_ = m.mode != ScreenMode::graphics_320x200x256;
         for (int i = 0; i < 256; ++i) {
             colours_[std::size_t(i)] = m.mode == ScreenMode::graphics_320x200x256
                                            ? argb_of(m.palette.displayed_256(i))
@@ -531,6 +537,7 @@ private:
             whole_picture_changed_ = true;
             texture_rows_ = RowRange{0, size.height};
         }
+        changed_pieces_.resize(std::size_t(size.height));
         const auto row_changed = [&](int y) {
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
             return whole || std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
@@ -543,6 +550,11 @@ private:
             int end = y + 1;
             while (end < size.height && row_changed(end)) ++end;
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
+            for (int row = y; row < end; ++row) {
+                const std::size_t row_at = std::size_t(row) * std::size_t(size.width);
+                changed_pieces_[std::size_t(row)] |=
+                    whole ? ~RowPieces(0) : changed_row_pieces(source + row_at, shown_source_.data() + row_at, size.width);
+            }
             std::memcpy(shown_source_.data() + at, source + at, std::size_t(end - y) * std::size_t(size.width));
             frame_rows_.add(y, end);
             texture_rows_.add(y, end);
@@ -553,6 +565,18 @@ private:
         shown_screen_ = screen_generation(m);
         shown_cursor_row_ = m.text_80x25.cursor_row();
         shown_cursor_column_ = m.text_80x25.cursor_column();
+    }
+
+    // Which pieces of row_piece_width columns differ between two rows (bit k: columns
+    // 32 k to 32 k + 31): a spectrum's trace changes a few pixels in most rows, and only
+    // the pieces that hold them are coloured and sent.
+    static RowPieces changed_row_pieces(const std::uint8_t* row, const std::uint8_t* shown, int width) {
+        RowPieces pieces = 0;
+        for (int piece = 0, at = 0; at < width; ++piece, at += row_piece_width) {
+            const int length = std::min(row_piece_width, width - at);
+            if (std::memcmp(row + at, shown + at, std::size_t(length)) != 0) pieces |= RowPieces(1) << piece;
+        }
+        return pieces;
     }
 
     // SDL's software renderer draws into the window's own surface, which keeps its pixels
@@ -575,6 +599,7 @@ private:
         }
         drawn_area_ = area;
         frame_rows_ = RowRange{};
+        std::fill(changed_pieces_.begin(), changed_pieces_.end(), RowPieces(0));
         whole_picture_changed_ = false;
     }
 
@@ -593,7 +618,7 @@ private:
             const std::uint8_t* source = shown_source_.data() + std::size_t(row) * std::size_t(size.width);
             auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
                                                           std::size_t(row - rows.y) * std::size_t(pitch_bytes));
-            for (int x = 0; x < size.width; ++x) line[x] = colours_[source[x]];
+            colour_source_row(source, 0, size.width, line);
         }
         SDL_UnlockTexture(texture);
         texture_rows_ = RowRange{};
@@ -618,24 +643,64 @@ private:
         const ModeSize size = mode_size(shown_mode_);
         const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
         const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
+        const auto column_of = [step_x](int x) { return int((step_x / 2 + std::uint32_t(x) * step_x) >> 16); };
+        // The window columns of each piece of the picture's rows: [piece_x[k], piece_x[k + 1]).
+        const int pieces = (size.width + row_piece_width - 1) / row_piece_width;
+        std::array<int, max_row_pieces + 1> piece_x{};
+        for (int k = 0, x = 0; k <= pieces; ++k) {
+            while (x < area.w && column_of(x) < std::min(k * row_piece_width, size.width)) ++x;
+            piece_x[std::size_t(k)] = k == pieces ? area.w : x;
+        }
+        const bool one_to_one = step_x == (1u << 16);
+        if (!one_to_one) row_colours_.resize(std::size_t(size.width));
         int first = -1, end = -1;  // the window rows written, relative to the picture
+        int x_first = area.w, x_end = 0;  // and the columns
+        int last_source_row = -1;
+        std::uint32_t* last_line = nullptr;
         for (int y = 0; y < area.h; ++y) {
             const int source_row = int((step_y / 2 + std::uint32_t(y) * step_y) >> 16);
             if (source_row < frame_rows_.first) continue;
             if (source_row >= frame_rows_.end) break;
+            const RowPieces changed = changed_pieces_[std::size_t(source_row)];
+            if (changed == 0) continue;
             if (first < 0) first = y;
             end = y + 1;
-            const std::uint8_t* source = shown_source_.data() + std::size_t(source_row) * std::size_t(size.width);
             auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                           std::size_t(area.y + y) * std::size_t(surface->pitch)) +
                          area.x;
-            std::uint32_t column = step_x / 2;
-            for (int x = 0; x < area.w; ++x, column += step_x) line[x] = colours_[source[column >> 16]];
+            const std::uint8_t* source = shown_source_.data() + std::size_t(source_row) * std::size_t(size.width);
+            for (int k = 0; k < pieces; ++k) {
+                if (!((changed >> k) & 1)) continue;
+                int run_end = k + 1;  // neighbouring changed pieces are taken in one go
+                while (run_end < pieces && ((changed >> run_end) & 1)) ++run_end;
+                const int from = piece_x[std::size_t(k)], to = piece_x[std::size_t(run_end)];
+                k = run_end;
+                if (from >= to) continue;
+                x_first = std::min(x_first, from);
+                x_end = std::max(x_end, to);
+                if (source_row == last_source_row) {  // a row shown twice or more when scaled up
+                    std::memcpy(line + from, last_line + from, std::size_t(to - from) * sizeof *line);
+                } else if (one_to_one) {
+                    colour_source_row(source, from, to, line);
+                } else {
+                    const int column_first = column_of(from), column_end = column_of(to - 1) + 1;
+                    colour_source_row(source, column_first, column_end, row_colours_.data());
+                    for (int x = from; x < to; ++x) line[x] = row_colours_[std::size_t(column_of(x))];
+                }
+            }
+            last_source_row = source_row;
+            last_line = line;
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (first < 0) return true;
-        const SDL_Rect rows{area.x, area.y + first, area.w, end - first};
+        if (first < 0 || x_first >= x_end) return true;
+        const SDL_Rect rows{area.x + x_first, area.y + first, x_end - x_first, end - first};
         return SDL_UpdateWindowSurfaceRects(window_, &rows, 1) == 0;
+    }
+
+    // Columns [first, end) of a row of pixel values in the window's colours, at out[first].
+    void colour_source_row(const std::uint8_t* source, int first, int end, std::uint32_t* out) const {
+        if (sixteen_colours_) colour_row_16(source + first, end - first, colours_.data(), out + first);
+        else colour_row(source + first, end - first, colours_.data(), out + first);
     }
 
     void handle_event(const SDL_Event& event) {
@@ -802,6 +867,10 @@ private:
         }
     };
     RowRange frame_rows_;                 // changed since the last frame
+    // Per picture row, the pieces of it changed since the last frame (changed_row_pieces).
+    std::vector<RowPieces> changed_pieces_;
+    bool sixteen_colours_ = true;         // the colour table repeats its first 16 colours
+    std::vector<std::uint32_t> row_colours_;  // a picture row in colours, before it is scaled
     RowRange texture_rows_;               // changed since the texture was last brought up to date
     bool whole_picture_changed_ = true;   // every row was taken anew since the last frame
     bool presented_ = false;

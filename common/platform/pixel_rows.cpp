@@ -1,0 +1,71 @@
+// Palette indices to 32-bit pixels: the plain loop, and for 16 colours a vector form that
+// looks each byte of the colour up in a 16-entry register table (SSSE3, chosen at run time).
+#include "platform/pixel_rows.h"
+
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DSP_PIXEL_ROWS_SSSE3 1
+#endif
+
+namespace dsp {
+
+namespace {
+
+void colour_row_16_plain(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = colours[source[i] & 15];
+}
+
+#if DSP_PIXEL_ROWS_SSSE3
+// Byte k of the 16 colours, in a register, for the byte shuffle to look up.
+__attribute__((target("ssse3"))) __m128i colour_byte_table(const std::uint32_t* colours, int k) {
+    alignas(16) std::uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = std::uint8_t(colours[i] >> (8 * k));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+__attribute__((target("ssse3"))) void colour_row_16_ssse3(const std::uint8_t* source, int count,
+                                                           const std::uint32_t* colours, std::uint32_t* out) {
+    const __m128i table0 = colour_byte_table(colours, 0), table1 = colour_byte_table(colours, 1);
+    const __m128i table2 = colour_byte_table(colours, 2), table3 = colour_byte_table(colours, 3);
+    const __m128i low_nibble = _mm_set1_epi8(0x0F);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), low_nibble);
+        const __m128i byte0 = _mm_shuffle_epi8(table0, index), byte1 = _mm_shuffle_epi8(table1, index);
+        const __m128i byte2 = _mm_shuffle_epi8(table2, index), byte3 = _mm_shuffle_epi8(table3, index);
+        // Bytes 0 and 1, and 2 and 3, side by side, then the two halves of each pixel.
+        const __m128i low01 = _mm_unpacklo_epi8(byte0, byte1), high01 = _mm_unpackhi_epi8(byte0, byte1);
+        const __m128i low23 = _mm_unpacklo_epi8(byte2, byte3), high23 = _mm_unpackhi_epi8(byte2, byte3);
+        auto* to = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(low01, low23));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low01, low23));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high01, high23));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high01, high23));
+    }
+    colour_row_16_plain(source + i, count - i, colours, out + i);
+}
+
+bool ssse3_available() {
+    static const bool available = __builtin_cpu_supports("ssse3");
+    return available;
+}
+#endif
+
+}  // namespace
+
+void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = colours[source[i]];
+}
+
+void colour_row_16(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
+#if DSP_PIXEL_ROWS_SSSE3
+    if (ssse3_available()) {
+        colour_row_16_ssse3(source, count, colours, out);
+        return;
+    }
+#endif
+    colour_row_16_plain(source, count, colours, out);
+}
+
+}  // namespace dsp
