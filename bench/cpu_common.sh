@@ -1,5 +1,7 @@
 # Shared by the CPU scripts of bench/ (sourced, not run): a private Xvfb, a process's CPU
-# time from /proc/<pid>/stat (utime + stime), and the measurement over some seconds.
+# time (the nanoseconds its threads ran, from /proc/<pid>/task/*/schedstat; /proc/<pid>/stat
+# counts only in 10 ms ticks, too coarse for a program that runs 2 ms a second), and the
+# measurement over some seconds.
 
 # Starts Xvfb on a display number it picks itself, once it accepts clients; needs $work.
 # Sets xvfb_pid and display_number.
@@ -11,24 +13,23 @@ start_private_xvfb() {
   read -r display_number <"$work/display"
 }
 
-# CPU clock ticks used so far by process $1.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# Nanoseconds of CPU used so far by the threads of process $1.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 
 # Measures the processes given for $1 seconds; sets cpu_seconds (one per process, in order)
 # and wall_seconds.
 measure_cpu() {
-  local seconds=$1 pid hz start_ns end_ns
+  local seconds=$1 pid start_ns end_ns
   shift
-  local -a start_ticks=()
-  hz=$(getconf CLK_TCK)
-  for pid in "$@"; do start_ticks+=("$(cpu_ticks "$pid")"); done
+  local -a start_cpu=()
+  for pid in "$@"; do start_cpu+=("$(cpu_ns "$pid")"); done
   start_ns=$(date +%s%N)
   sleep "$seconds"
   end_ns=$(date +%s%N)
   cpu_seconds=()
   local i=0
   for pid in "$@"; do
-    cpu_seconds+=("$(awk -v t="$(( $(cpu_ticks "$pid") - start_ticks[i] ))" -v hz="$hz" 'BEGIN { printf "%.2f", t / hz }')")
+    cpu_seconds+=("$(awk -v t="$(( $(cpu_ns "$pid") - start_cpu[i] ))" 'BEGIN { printf "%.4f", t / 1e9 }')")
     i=$((i + 1))
   done
   wall_seconds=$(awk -v ns="$((end_ns - start_ns))" 'BEGIN { printf "%.1f", ns / 1e9 }')

@@ -3,10 +3,14 @@
 # (dsp-converter at 10000 samples per second), headless and in a window (private Xvfb): for
 # each run the program's voluntary context switches a second (all its threads, from
 # /proc/PID/task/*/status), its CPU time against the converter's over the same seconds (both
-# from /proc/PID/stat), and the lines or frames it drew a second (rows of DSP_SPECTRA) or, for
-# recorder, the samples it stored a second. Each program runs at its start values and at its
-# smallest block (linev and logvu at N = 8, river and brook at N = 32, one block per line).
-# Usage: bench/wakeups.sh [BUILD_DIR] [SECONDS] [RUN ...]
+# in nanoseconds, from /proc/PID/task/*/schedstat), and the lines or frames it drew a second
+# (rows of DSP_SPECTRA) or, for recorder, the samples it stored a second. Each program runs at
+# its start values and at its smallest block (linev and logvu at N = 8, river and brook at
+# N = 32, one block per line).
+# The wake-ups and the CPU are the medians of REPEATS runs (default 3) as a user runs the
+# program, without DSP_SPECTRA; the lines or frames come from one more run of 10 s that
+# writes DSP_SPECTRA to count them (writing that file is work of its own: 6 kB a frame).
+# Usage: [REPEATS=3] bench/wakeups.sh [BUILD_DIR] [SECONDS] [RUN ...]
 #   defaults: build, 30, every run; a RUN is a name of the table below (linev, linev-8, ...).
 set -euo pipefail
 build_dir=${1:-build}
@@ -50,31 +54,65 @@ output_count() {
   fi
 }
 
+repeats=${REPEATS:-3}
+count_seconds=10
+
+# Starts the run's program ($1 name, $2 keys, $3 display, $4 "spectra" to write DSP_SPECTRA);
+# sets program_pid once its dialogue is passed.
+start_run() {
+  local program=$1 keys=$2 display=$3 spectra=$4
+  rm -f "$work"/spectra*.csv "$work"/spectra*.json "$work/rec.dat"
+  local video=(DSP_VIDEO=headless)
+  [ "$display" = window ] && video=(-u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}")
+  local outputs=()
+  [ "$spectra" = spectra ] && outputs=(DSP_SPECTRA="$work/spectra.csv")
+  local args=(quick)
+  [ "$program" = recorder ] && args=(rec.dat)
+  (cd "$work" && exec env "${video[@]}" "${outputs[@]}" SDL_AUDIODRIVER=dummy DSPCOM="$device" \
+     DSP_KEYS="$keys{wait $((seconds + 60))}{Esc}" DSP_LIMIT=$((seconds + 120)) "$bin/$program" "${args[@]}") \
+     >/dev/null 2>"$work/program.err" &
+  program_pid=$!
+  sleep 5  # the dialogue, the changes of N, the first frames
+  kill -0 "$program_pid" 2>/dev/null || { echo "$program ($display) ended early:" >&2; cat "$work/program.err" >&2; exit 1; }
+}
+
+stop_run() {
+  kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null || true
+  program_pid=""
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
 printf '%-9s %-8s %10s %9s %12s %10s\n' run display "wakeups/s" "CPU/conv" "% of a core" "out/s"
 for run in "${runs[@]}"; do
   IFS='|' read -r name program keys counts <<<"$run"
   if [ ${#chosen[@]} -gt 0 ] && [[ " ${chosen[*]} " != *" $name "* ]]; then continue; fi
   for display in headless window; do
-    rm -f "$work"/spectra*.csv "$work"/spectra*.json "$work/rec.dat"
-    video=(DSP_VIDEO=headless)
-    [ "$display" = window ] && video=(-u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}")
-    args=(quick)
-    [ "$program" = recorder ] && args=(rec.dat)
-    (cd "$work" && exec env "${video[@]}" SDL_AUDIODRIVER=dummy DSPCOM="$device" DSP_SPECTRA="$work/spectra.csv" \
-       DSP_KEYS="$keys{wait $((seconds + 60))}{Esc}" DSP_LIMIT=$((seconds + 120)) "$bin/$program" "${args[@]}") \
-       >/dev/null 2>"$work/program.err" &
-    program_pid=$!
-    sleep 5  # the dialogue, the changes of N, the first frames
-    kill -0 "$program_pid" 2>/dev/null || { echo "$name ($display) ended early:" >&2; cat "$work/program.err" >&2; exit 1; }
-    woken=$(wake_ups "$program_pid") drawn=$(output_count "$counts")
-    measure_cpu "$seconds" "$program_pid" "$converter_pid"
-    woken=$(( $(wake_ups "$program_pid") - woken )) drawn=$(( $(output_count "$counts") - drawn ))
-    kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null || true
-    program_pid=""
-    awk -v n="$name" -v d="$display" -v w="$woken" -v o="$drawn" -v c="$counts" -v p="${cpu_seconds[0]}" \
-        -v q="${cpu_seconds[1]}" -v s="$wall_seconds" 'BEGIN {
-      printf "%-9s %-8s %10.1f %9s %12.2f %10.1f %s\n", n, d, w / s, (q > 0 ? sprintf("%.2f", p / q) : "-"),
-             100 * p / s, o / s, c }'
+    woken_list="" ratio_list="" share_list=""
+    for ((r = 0; r < repeats; r++)); do
+      start_run "$program" "$keys" "$display" plain
+      [ "$counts" = samples ] && drawn=$(output_count samples)
+      woken=$(wake_ups "$program_pid")
+      measure_cpu "$seconds" "$program_pid" "$converter_pid"
+      woken=$(( $(wake_ups "$program_pid") - woken ))
+      [ "$counts" = samples ] && samples_rate=$(awk -v o="$(( $(output_count samples) - drawn ))" -v s="$wall_seconds" 'BEGIN { print o / s }')
+      stop_run
+      woken_list+="$(awk -v w="$woken" -v s="$wall_seconds" 'BEGIN { print w / s }')"$'\n'
+      ratio_list+="$(awk -v p="${cpu_seconds[0]}" -v q="${cpu_seconds[1]}" 'BEGIN { print (q > 0 ? p / q : 0) }')"$'\n'
+      share_list+="$(awk -v p="${cpu_seconds[0]}" -v s="$wall_seconds" 'BEGIN { print 100 * p / s }')"$'\n'
+    done
+    if [ "$counts" = samples ]; then
+      out_rate=$samples_rate
+    else
+      start_run "$program" "$keys" "$display" spectra
+      drawn=$(output_count "$counts")
+      sleep "$count_seconds"
+      out_rate=$(awk -v o="$(( $(output_count "$counts") - drawn ))" -v s="$count_seconds" 'BEGIN { print o / s }')
+      stop_run
+    fi
+    awk -v n="$name" -v d="$display" -v w="$(printf '%s' "$woken_list" | median)" -v o="$out_rate" -v c="$counts" \
+        -v r="$(printf '%s' "$ratio_list" | median)" -v p="$(printf '%s' "$share_list" | median)" 'BEGIN {
+      printf "%-9s %-8s %10.1f %9.2f %12.2f %10.1f %s\n", n, d, w, r, p, o, c }'
   done
 done
-echo "(CPU/conv: the program's CPU time over the converter's in the same seconds; over $seconds s each)"
+echo "(medians of $repeats runs of $seconds s each without DSP_SPECTRA; CPU/conv: the program's CPU time over the converter's in the same seconds; out/s from a run of $count_seconds s with DSP_SPECTRA)"
