@@ -175,6 +175,8 @@ public:
         // done meanwhile, but costs reads of the display connection.
         const Uint64 now = SDL_GetTicks64();
         if (pumped_ && now - last_pump_ms_ < pump_interval_ms) return;
+        if (now - last_look_ms_ < pump_interval_ms) return;  // looked a moment ago: nothing
+        last_look_ms_ = now;
         if (!events_may_wait(Readable::unknown)) return;
         take_events();
     }
@@ -186,8 +188,9 @@ public:
         const Uint64 start = SDL_GetTicks64();
         const std::size_t keys_before = machine().keys.size();
         const int display_fd = display_connection();
-        // Whether the display's connection has bytes: unknown until the sleep has looked.
-        Readable display_readable = Readable::unknown;
+        // Whether the display's connection has bytes: the sleep's poll tells (it watches the
+        // connection too), so the first round looks only at the queues.
+        Readable display_readable = Readable::no;
         for (;;) {
             // Drawing reads the display's replies and may queue events with them: events
             // are taken after the present, so none lies unseen in the queue during the sleep.
@@ -882,6 +885,7 @@ private:
     Display* display_ = nullptr;          // Xlib's side of it
 #endif
     Uint64 last_pump_ms_ = 0;
+    Uint64 last_look_ms_ = 0;             // the connection last looked at for events
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;
     // Where the last warp put the pointer: window point and screen position.
