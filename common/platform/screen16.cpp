@@ -314,6 +314,18 @@ void Screen16::line(double x1, double y1, double x2, double y2, int colour,
     // first of the whole line), then turned one bit a step.
     auto bits = std::rotl(dash_pattern, int((phase + first) & 15));
     bool drew = false;
+    if (minor_span == 0) {
+        // A level or upright line: each "on" bit of the pattern is every 16th pixel from its
+        // own first one, so only the pixels drawn are visited (the same pixels, in another
+        // order).
+        for (int j = 0; j < 16 && j < count; ++j) {
+            if (!(bits & (0x8000 >> j))) continue;
+            for (std::int64_t i = j; i < count; i += 16) at[i * major_stride] = value;
+            drew = true;
+        }
+        if (drew) ++generation_;
+        return;
+    }
     walk([&] {
         if (bits & 0x8000) {
             *at = value;
