@@ -1,7 +1,7 @@
 // The drawing and snapshot costs of the 640 x 480 screen: one spectrum frame as linev draws
 // it at N = 8192 (clear the plot area, about 90 dashed or solid grid lines, 4097 trace
-// segments clipped to the plot area), its parts alone (the graticule, the steep trace of
-// N = 1024, lines that cross the viewport's edges), a line from far outside the screen, the
+// segments clipped to the plot area), its parts alone (the graticule, the steep and the
+// quiet trace of N = 1024, lines that cross the viewport's edges), a line from far outside the screen, the
 // text cells of the readouts, the readouts' number templates, and a whole-screen snapshot
 // (BMP and text file).
 #include <benchmark/benchmark.h>
@@ -74,6 +74,25 @@ void BM_TraceLines1024(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TraceLines1024)->Unit(benchmark::kMicrosecond);
+
+// Short steps of a quiet trace: 513 segments of one to three pixels (the cost of a line
+// itself rather than of its pixels).
+void BM_QuietTraceLines1024(benchmark::State& state) {
+    auto screen = std::make_unique<dsp::Screen16>();
+    screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
+    for (auto _ : state) {
+        int px = 64, py = 400;
+        for (int i = 0; i <= 512; ++i) {
+            const int x = i + 64;
+            const int y = 400 + (i * 7) % 3 - 1;
+            screen->line(px, py, x, y, 14);
+            px = x;
+            py = y;
+        }
+        benchmark::DoNotOptimize(screen->pixels());
+    }
+}
+BENCHMARK(BM_QuietTraceLines1024)->Unit(benchmark::kMicrosecond);
 
 // Sloped lines through the whole viewport, both ends outside it, solid and dashed.
 void BM_ClippedSlopedLines(benchmark::State& state) {

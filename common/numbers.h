@@ -17,10 +17,10 @@ namespace dsp {
 // with nearbyint, which rounds in the current mode; inline and without a call to floor, as
 // the screens round every coordinate they draw.
 inline double round_half_even(double value) {
-    // From 2^52 up every double is whole; infinities and NaN stand as they are, and so does
-    // 0 with its sign.
-    if (!(std::fabs(value) < 0x1p52) || value == 0) return value;
+    // From 2^52 up every double is whole; infinities and NaN stand as they are.
+    if (!(std::fabs(value) < 0x1p52)) return value;
     const auto whole = std::int64_t(value);  // towards 0
+    if (double(whole) == value) return value;  // whole already (0 keeps its sign)
     const std::int64_t below = whole - (value < double(whole) ? 1 : 0);
     const double floor_value = double(below);
     const double fraction = value - floor_value;
