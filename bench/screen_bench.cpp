@@ -1,7 +1,9 @@
 // The drawing and snapshot costs of the 640 x 480 screen: one spectrum frame as linev draws
 // it at N = 8192 (clear the plot area, about 90 dashed or solid grid lines, 4097 trace
-// segments clipped to the plot area), a line from far outside the screen, and a whole-screen
-// snapshot (BMP and text file).
+// segments clipped to the plot area), its parts alone (the graticule, the steep and the
+// quiet trace of N = 1024, lines that cross the viewport's edges), a line from far outside the screen, the
+// text cells of the readouts, the readouts' number templates, and a whole-screen snapshot
+// (BMP and text file).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "number_template.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "platform/text_font.h"
 
 namespace {
 
@@ -37,6 +41,73 @@ void BM_SpectrumFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectrumFrame)->Unit(benchmark::kMicrosecond);
 
+// linev's graticule with the start values: 50 upright and 24 level lines, most dashed.
+void BM_GraticuleLines(benchmark::State& state) {
+    auto screen = std::make_unique<dsp::Screen16>();
+    screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
+    for (auto _ : state) {
+        for (int k = 0; k <= 46; k += 2)
+            screen->line(64, 448 - 8 * k, 575, 448 - 8 * k, 7, k % 10 ? 0xF0F0 : 0xFFFF);
+        for (int f = 1; f <= 50; ++f) {
+            const double x = std::nearbyint(64 + f * 10.24);
+            screen->line(x, 448, x, 80, 7, f % 10 ? 0xF0F0 : 0xFFFF);
+        }
+        benchmark::DoNotOptimize(screen->pixels());
+    }
+}
+BENCHMARK(BM_GraticuleLines)->Unit(benchmark::kMicrosecond);
+
+// The trace of N = 1024: 513 segments one pixel wide and mostly steep, some clipped.
+void BM_TraceLines1024(benchmark::State& state) {
+    auto screen = std::make_unique<dsp::Screen16>();
+    screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
+    for (auto _ : state) {
+        int px = 64, py = 448;
+        for (int i = 0; i <= 512; ++i) {
+            const int x = i + 64;
+            const int y = int(std::lround(470 - 60 * std::log10(1 + 1000 * (1 + std::sin(i * 0.7)))));
+            screen->line(px, py, x, y, 14);
+            px = x;
+            py = y;
+        }
+        benchmark::DoNotOptimize(screen->pixels());
+    }
+}
+BENCHMARK(BM_TraceLines1024)->Unit(benchmark::kMicrosecond);
+
+// Short steps of a quiet trace: 513 segments of one to three pixels (the cost of a line
+// itself rather than of its pixels).
+void BM_QuietTraceLines1024(benchmark::State& state) {
+    auto screen = std::make_unique<dsp::Screen16>();
+    screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
+    for (auto _ : state) {
+        int px = 64, py = 400;
+        for (int i = 0; i <= 512; ++i) {
+            const int x = i + 64;
+            const int y = 400 + (i * 7) % 3 - 1;
+            screen->line(px, py, x, y, 14);
+            px = x;
+            py = y;
+        }
+        benchmark::DoNotOptimize(screen->pixels());
+    }
+}
+BENCHMARK(BM_QuietTraceLines1024)->Unit(benchmark::kMicrosecond);
+
+// Sloped lines through the whole viewport, both ends outside it, solid and dashed.
+void BM_ClippedSlopedLines(benchmark::State& state) {
+    auto screen = std::make_unique<dsp::Screen16>();
+    screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
+    for (auto _ : state) {
+        for (int k = 0; k < 32; ++k) {
+            screen->line(0, k * 15, 639, 479 - k * 15, 14, k % 2 ? 0xF0F0 : 0xFFFF);
+            screen->line(k * 20, 0, 639 - k * 20, 479, 12, k % 2 ? 0xFFFF : 0xCCCC);
+        }
+        benchmark::DoNotOptimize(screen->pixels());
+    }
+}
+BENCHMARK(BM_ClippedSlopedLines)->Unit(benchmark::kMicrosecond);
+
 void BM_FarLine(benchmark::State& state) {
     auto screen = std::make_unique<dsp::Screen16>();
     screen->set_viewport(64, 80, 575, 447, dsp::ViewportCoords::relative);
@@ -47,6 +118,35 @@ void BM_FarLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FarLine);
+
+// The whole 80 x 30 text grid drawn as 8 x 16 glyphs.
+void BM_GlyphScreen(benchmark::State& state) {
+    auto screen = std::make_unique<dsp::Screen16>();
+    for (auto _ : state) {
+        for (int row = 0; row < 30; ++row)
+            for (int column = 0; column < 80; ++column)
+                screen->put_glyph_8x16(8 * column, 16 * row,
+                                       dsp::glyph_8x16(std::uint8_t(32 + (row * 80 + column) % 95)),
+                                       15);
+        benchmark::DoNotOptimize(screen->pixels());
+    }
+}
+BENCHMARK(BM_GlyphScreen)->Unit(benchmark::kMicrosecond);
+
+// The number templates of linev's readouts in one frame.
+void BM_ReadoutTemplates(benchmark::State& state) {
+    double rate = 10000;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dsp::format_template("Sample rate  ##### Hz", {rate}));
+        benchmark::DoNotOptimize(dsp::format_template("#### Bins   ###.## Hz", {512.0, rate / 1024}));
+        benchmark::DoNotOptimize(dsp::format_template("Average over ###", {2.0}));
+        benchmark::DoNotOptimize(dsp::format_template("Bandwidth ###.#Hz", {48.828125}));
+        benchmark::DoNotOptimize(dsp::format_template("##### Hz", {rate / 2}));
+        benchmark::DoNotOptimize(dsp::format_template("#### Hz     SNR = ###.# dB", {1503.90625, 37.25}));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ReadoutTemplates)->Unit(benchmark::kMicrosecond);
 
 void BM_Snapshot640(benchmark::State& state) {
     dsp::reset_machine();

@@ -2,22 +2,49 @@
 // backslash text fields.
 #include "number_template.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace dsp {
 
+namespace {
+
+// One numeric field appended to out (see format_number_field).
+void append_number_field(std::string& out, double value, int width, int decimals, bool plus_sign) {
+    // The sign, the digits of printf's "%.*f" (at most 511 of them, as a 512-byte buffer held),
+    // and a point after a field without decimals.
+    char text[1 + 512 + 1];
+    char* const digits = text + 1;
+    const int places = decimals < 0 ? 0 : decimals;
+    const double magnitude = std::fabs(value);
+    // std::to_chars with a precision writes exactly what printf writes for "%.*f".
+    const auto written = std::to_chars(digits, digits + 511, magnitude, std::chars_format::fixed, places);
+    int length = 0;
+    if (written.ec == std::errc()) length = int(written.ptr - digits);
+    else length = std::min(std::snprintf(digits, 512, "%.*f", places, magnitude), 511);
+    if (decimals == 0) digits[length++] = '.';  // a point with no decimal places after it is printed too
+    const bool negative = std::signbit(value) && std::any_of(digits, digits + length, [](char c) {
+                              return c != '0' && c != '.';
+                          });
+    const char* start = digits;
+    if (negative || plus_sign) {
+        text[0] = negative ? '-' : '+';
+        start = text;
+        ++length;
+    }
+    if (length > width) out += '%';
+    else out.append(std::size_t(width - length), ' ');
+    out.append(start, std::size_t(length));
+}
+
+}  // namespace
+
 std::string format_number_field(double value, int width, int decimals, bool plus_sign) {
-    char digits[512];
-    int places = decimals < 0 ? 0 : decimals;
-    std::snprintf(digits, sizeof digits, "%.*f", places, std::fabs(value));
-    std::string text = digits;
-    if (decimals == 0) text += ".";  // a point with no decimal places after it is printed too
-    bool negative = std::signbit(value) && text.find_first_not_of("0.") != std::string::npos;
-    if (negative) text = "-" + text;
-    else if (plus_sign) text = "+" + text;
-    if (static_cast<int>(text.size()) > width) return "%" + text;
-    return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+    std::string text;
+    append_number_field(text, value, width, decimals, plus_sign);
+    return text;
 }
 
 namespace {
@@ -38,6 +65,7 @@ std::string text_field(std::string_view text, std::size_t width) {
 
 std::string format_template(std::string_view tmpl, std::initializer_list<TemplateValue> values) {
     std::string out;
+    out.reserve(tmpl.size() + 8);
     auto next_value = values.begin();
     std::size_t i = 0;
     while (i < tmpl.size()) {
@@ -91,7 +119,7 @@ std::string format_template(std::string_view tmpl, std::initializer_list<Templat
             out += std::string(static_cast<std::size_t>(width), ' ');
         } else {
             if (auto number = std::get_if<double>(&*next_value)) {
-                out += format_number_field(*number, width, decimals, plus_sign);
+                append_number_field(out, *number, width, decimals, plus_sign);
             } else {
                 std::string_view text = std::get<std::string_view>(*next_value);
                 std::string padded = text.size() < std::size_t(width)

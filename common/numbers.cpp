@@ -2,8 +2,6 @@
 // result is a fault, as the PC's BASIC treated them.
 #include "numbers.h"
 
-#include <cfenv>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,16 +10,6 @@
 #include "fault.h"
 
 namespace dsp {
-
-double round_half_even(double value) {
-    // nearbyint rounds in the current mode, which is to nearest with ties to even unless a
-    // program changed it; do it explicitly so nothing depends on that.
-    double floor_value = std::floor(value);
-    double fraction = value - floor_value;
-    if (fraction > 0.5) return floor_value + 1.0;
-    if (fraction < 0.5) return floor_value;
-    return std::fmod(floor_value, 2.0) == 0.0 ? floor_value : floor_value + 1.0;
-}
 
 namespace {
 // A whole number as an operator typed it: 1000000000, not 1000000000.000000.
@@ -58,14 +46,6 @@ std::int16_t entry_to_int16(double value, std::string_view entry, std::string_vi
 }
 std::int32_t entry_to_int32(double value, std::string_view entry, std::string_view accepted) {
     return to_checked<std::int32_t>(value, entry, accepted);
-}
-
-int round_to_int(double value) {
-    if (std::isnan(value)) return 0;
-    double rounded = round_half_even(value);
-    if (rounded < double(INT_MIN)) return INT_MIN;
-    if (rounded > double(INT_MAX)) return INT_MAX;
-    return static_cast<int>(rounded);
 }
 
 std::int16_t add_int16(std::int16_t a, std::int16_t b) { return to_int16(double(a) + double(b)); }

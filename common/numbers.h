@@ -6,13 +6,28 @@
 //   float snr = 10.0f * checked_log10(r); // Fault 5 when r <= 0
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 namespace dsp {
 
-// Nearest integer, halves to even, as a double (no range check).
-double round_half_even(double value);
+// Nearest integer, halves to even, as a double (no range check). Done explicitly rather than
+// with nearbyint, which rounds in the current mode; inline and without a call to floor, as
+// the screens round every coordinate they draw.
+inline double round_half_even(double value) {
+    // From 2^52 up every double is whole; infinities and NaN stand as they are.
+    if (!(std::fabs(value) < 0x1p52)) return value;
+    const auto whole = std::int64_t(value);  // towards 0
+    if (double(whole) == value) return value;  // whole already (0 keeps its sign)
+    const std::int64_t below = whole - (value < double(whole) ? 1 : 0);
+    const double floor_value = double(below);
+    const double fraction = value - floor_value;
+    if (fraction > 0.5) return floor_value + 1.0;
+    if (fraction < 0.5) return floor_value;
+    return below % 2 == 0 ? floor_value : floor_value + 1.0;
+}
 
 // Nearest integer, halves to even, checked against the variable's range (Fault 6).
 std::int16_t to_int16(double value);
@@ -22,8 +37,14 @@ std::int32_t to_int32(double value);
 std::int16_t entry_to_int16(double value, std::string_view entry, std::string_view accepted);
 std::int32_t entry_to_int32(double value, std::string_view entry, std::string_view accepted);
 // Nearest integer, halves to even, for pixel coordinates and colour indices; no fault,
-// saturating at the int range.
-int round_to_int(double value);
+// saturating at the int range (NaN gives 0).
+inline int round_to_int(double value) {
+    if (std::isnan(value)) return 0;
+    const double rounded = round_half_even(value);
+    if (rounded < double(INT_MIN)) return INT_MIN;
+    if (rounded > double(INT_MAX)) return INT_MAX;
+    return static_cast<int>(rounded);
+}
 
 // Signed 16-bit arithmetic whose overflow is a fault (Fault 6).
 std::int16_t add_int16(std::int16_t a, std::int16_t b);

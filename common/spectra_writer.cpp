@@ -2,11 +2,14 @@
 // time, each file valid after every row.
 #include "spectra_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fault.h"
@@ -74,17 +77,29 @@ void append_seconds(std::string& text, double seconds) {
     text.append(digits, result.ptr);
 }
 
-std::string npy_header(std::uint64_t rows, int columns) {
-    std::string dict = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(rows) +
-                       ", " + std::to_string(columns) + "), }";
-    std::string header = "\x93NUMPY";
-    header += char(1);
-    header += char(0);
-    const std::size_t dict_bytes = npy_header_bytes - 10;
-    header += char(dict_bytes & 0xff);
-    header += char(dict_bytes >> 8);
-    dict.resize(dict_bytes - 1, ' ');
-    return header + dict + "\n";
+// The header for a file of rows x columns: magic, version 1.0, the length of the dictionary,
+// the dictionary padded with blanks, a newline. Made without the heap, as it is made again
+// after every row.
+using NpyHeader = std::array<char, npy_header_bytes>;
+NpyHeader npy_header(std::uint64_t rows, int columns) {
+    NpyHeader header;
+    header.fill(' ');
+    char* at = header.data();
+    char* const end = header.data() + npy_header_bytes - 1;  // the newline's place
+    const auto put = [&](std::string_view text) {
+        at = std::copy_n(text.begin(), std::min(text.size(), std::size_t(end - at)), at);
+    };
+    constexpr std::size_t dict_bytes = npy_header_bytes - 10;
+    put(std::string_view("\x93NUMPY\x01\x00", 8));
+    put(std::string_view("\x76\x00", 2));
+    static_assert(dict_bytes == 0x76, "the dictionary's length, little-endian, as written above");
+    put("{'descr': '<f4', 'fortran_order': False, 'shape': (");
+    at = std::to_chars(at, end, rows).ptr;
+    put(", ");
+    at = std::to_chars(at, end, columns).ptr;
+    put("), }");
+    header.back() = '\n';
+    return header;
 }
 
 void write_json(const SpectraFile& state, const std::string& path) {
@@ -118,7 +133,7 @@ void open_next_file(SpectraFile& state) {
     append_number(note, state.bin_width_hz);
     note += " Hz from 0 Hz";
     if (state.numpy) {
-        const std::string header = npy_header(0, 1 + state.bins);
+        const NpyHeader header = npy_header(0, 1 + state.bins);
         state.file.write(header.data(), header.size());
         write_json(state, path + ".json");
         note += ", " + path + ".json";
@@ -183,7 +198,7 @@ void end_row() {
             const std::size_t row_bytes = state.row.size() * sizeof(float);
             state.file.write_at(npy_header_bytes + state.rows * row_bytes, state.row.data(), row_bytes);
             ++state.rows;
-            const std::string header = npy_header(state.rows, int(state.row.size()));
+            const NpyHeader header = npy_header(state.rows, int(state.row.size()));
             state.file.write_at(0, header.data(), header.size());
         } else {
             // The line goes in whole or not at all: a write that fails part of the way

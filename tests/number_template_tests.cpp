@@ -1,6 +1,10 @@
 // Number templates as the screens use them: fields, decimals, signs, "%" overflow, text fields.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "number_template.h"
 
 namespace dsp {
@@ -37,6 +41,23 @@ TEST(NumberTemplate, TooWideIsPrintedWholeWithPercent) {
     EXPECT_EQ(format_template("#### Bins   ###.## Hz", {4.0, 1250.0}), "   4 Bins   %1250.00 Hz");
     EXPECT_EQ(format_template("###.#s", {1000.0}), "%1000.0s");
     EXPECT_EQ(format_template("###", {-123.0}), "%-123");
+}
+
+// The digits are printf's "%.*f" of the value's magnitude, to the last place: halves of the
+// last place as printf rounds them, numbers of hundreds of digits in full, infinities.
+TEST(NumberTemplate, DigitsAreThoseOfPrintfWhateverTheValue) {
+    const double values[] = {0.125, 0.375, 2.5, 3.5, 1e-7, 9.995, 99.95, 4503599627370495.5,
+                             1e22, 1e300, -1e300, -0.005, 0.005, 7.0e-324, INFINITY, -INFINITY};
+    for (const double value : values)
+        for (const int decimals : {-1, 0, 1, 2, 6}) {
+            char digits[1024];
+            std::snprintf(digits, sizeof digits, "%.*f", decimals < 0 ? 0 : decimals, std::fabs(value));
+            std::string text = digits;
+            if (decimals == 0) text += '.';
+            if (std::signbit(value) && text.find_first_not_of("0.") != std::string::npos) text = "-" + text;
+            const std::string expected = text.size() > 8 ? "%" + text : std::string(8 - text.size(), ' ') + text;
+            EXPECT_EQ(format_number_field(value, 8, decimals), expected) << value << " " << decimals;
+        }
 }
 
 TEST(NumberTemplate, TextFieldsAreCutOrPadded) {

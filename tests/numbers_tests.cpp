@@ -13,8 +13,13 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
     struct Case { double value; double rounded; };
     const Case cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2},
                           {2.4999, 2}, {2.5001, 3}, {-0.4, 0}, {12.5, 12}, {99.49999, 99},
-                          {1e9 + 0.5, 1e9}};
+                          {1e9 + 0.5, 1e9}, {-0.3, 0}, {-0.5, 0}, {-1.5, -2}, {-1.7, -2},
+                          {0x1p52 - 0.5, 0x1p52}, {0x1p52 - 1.5, 0x1p52 - 2}, {-0x1p52 + 0.5, -0x1p52},
+                          {0x1p52 + 1, 0x1p52 + 1}, {-1e300, -1e300},
+                          {INFINITY, INFINITY}, {-INFINITY, -INFINITY}};
     for (const Case& c : cases) EXPECT_EQ(round_half_even(c.value), c.rounded) << c.value;
+    EXPECT_TRUE(std::signbit(round_half_even(-0.0)));
+    EXPECT_TRUE(std::isnan(round_half_even(std::nan(""))));
 }
 
 TEST(Rounding, CheckedConversionsFaultWithOverflowOutsideTheirRange) {

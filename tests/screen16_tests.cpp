@@ -1,14 +1,20 @@
 // The 640 x 480 screen's primitives: clipping to the viewport at every edge, the dash pattern
 // and its phase, both viewport forms and the border, the logical window with y upwards,
-// rounding of positions, far-away coordinates, boxes, points and scrolling.
+// rounding of positions, far-away coordinates, boxes, points, glyphs and scrolling; the
+// line's and the glyph's fast paths against plain pixel-by-pixel drawing of random cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/screen16.h"
 
@@ -151,6 +157,109 @@ TEST(Screen16Lines, FarAndNonFiniteCoordinatesAreClippedWithoutHanging) {
     screen->line(std::nan(""), 0, 100, 100, 5);
     screen->line(0, 1e7, 639, 1e7, 5);  // wholly outside
     EXPECT_TRUE(lit(*screen).empty());
+}
+
+struct Viewport {
+    int x1, y1, x2, y2;
+};
+
+// A line drawn pixel by pixel: every pixel of the whole line between its ends is tested
+// against the viewport and the dash pattern. True when a pixel was drawn.
+bool plain_line(std::vector<std::uint8_t>& pixels, const Viewport& v, const LineEnds& ends,
+                int colour, std::uint16_t dash) {
+    const std::int64_t dx = ends.x1 - ends.x0, dy = ends.y1 - ends.y0;
+    const std::int64_t adx = std::llabs(dx), ady = std::llabs(dy);
+    const std::int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    const bool x_major = adx >= ady;
+    const std::int64_t steps = std::max(adx, ady);
+    const std::int64_t minor_span = x_major ? ady : adx;
+    const std::int64_t major_span = std::max<std::int64_t>(steps, 1);
+    // Only the steps whose major coordinate can lie in the viewport, so far lines end soon.
+    const std::int64_t major0 = x_major ? ends.x0 : ends.y0, sign = x_major ? sx : sy;
+    const std::int64_t low = x_major ? v.x1 : v.y1, high = x_major ? v.x2 : v.y2;
+    const std::int64_t first = std::max<std::int64_t>(0, sign > 0 ? low - major0 : major0 - high);
+    const std::int64_t last = std::min(steps, sign > 0 ? high - major0 : major0 - low);
+    bool drew = false;
+    for (std::int64_t i = first; i <= last; ++i) {
+        // Rounded to the nearest pixel, halves away from the first end.
+        const std::int64_t minor = (2 * i * minor_span + major_span) / (2 * major_span);
+        const std::int64_t x = x_major ? ends.x0 + sx * i : ends.x0 + sx * minor;
+        const std::int64_t y = x_major ? ends.y0 + sy * minor : ends.y0 + sy * i;
+        if (x < v.x1 || x > v.x2 || y < v.y1 || y > v.y2) continue;
+        if (!((dash >> (15 - int((ends.phase + i) & 15))) & 1)) continue;
+        pixels[std::size_t(y * Screen16::width + x)] = std::uint8_t(colour & 15);
+        drew = true;
+    }
+    return drew;
+}
+
+// Random lines near, across and far outside random viewports, in screen, relative and
+// logical coordinates, solid, dashed and with random patterns: exactly the pixels (and the
+// change count) of plain drawing.
+TEST(Screen16Lines, FastPathsDrawThePixelsOfPlainDrawing) {
+    std::mt19937 random(20261224);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto screen = fresh();
+    std::vector<std::uint8_t> expected(std::size_t(Screen16::width * Screen16::height), 0);
+    int drawn = 0;
+    for (int round = 0; round < 600; ++round) {
+        Viewport v{0, 0, Screen16::width - 1, Screen16::height - 1};
+        if (pick(4) != 0) {
+            const int x1 = pick(Screen16::width), x2 = pick(Screen16::width);
+            const int y1 = pick(Screen16::height), y2 = pick(Screen16::height);
+            v = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+        }
+        const bool relative = pick(3) == 0;
+        screen->set_viewport(v.x1, v.y1, v.x2, v.y2, relative ? ViewportCoords::relative : ViewportCoords::screen);
+        const bool window = pick(3) == 0;
+        if (window) {
+            const double wx = uniform(-1000, 1000), wy = uniform(-1000, 1000);
+            screen->set_logical_window(wx, wy, wx + (pick(2) ? 1 : -1) * uniform(1, 3000),
+                                       wy + (pick(2) ? 1 : -1) * uniform(1, 3000));
+        } else {
+            screen->reset_logical_window();
+        }
+        // A position near the viewport (in the coordinates in force), on the screen, far
+        // out, or beyond the distance at which a line is cut back.
+        const auto coordinate = [&](int lo, int hi) {
+            switch (pick(window ? 3 : 6)) {
+            case 0: return uniform(-2000, 2000);
+            case 1: return pick(2) ? uniform(-1e12, 1e12) : uniform(-1e6, 1e6);
+            case 2: return double(pick(2) ? lo : hi) + pick(5) - 2;
+            case 3: return uniform(lo - 40, hi + 40);
+            case 4: return std::round(uniform(lo - 40, hi + 40) * 2) / 2;  // halves
+            default: return uniform(-700, 1300);
+            }
+        };
+        for (int k = 0; k < 12; ++k) {
+            const int lo_x = relative ? 0 : v.x1, hi_x = relative ? v.x2 - v.x1 : v.x2;
+            const int lo_y = relative ? 0 : v.y1, hi_y = relative ? v.y2 - v.y1 : v.y2;
+            const double x1 = coordinate(lo_x, hi_x), y1 = coordinate(lo_y, hi_y);
+            double x2 = coordinate(lo_x, hi_x), y2 = coordinate(lo_y, hi_y);
+            if (pick(6) == 0) x2 = x1;  // upright
+            if (pick(6) == 0) y2 = y1;  // level
+            const std::uint16_t patterns[] = {solid_line, dashed_line, 0x8001, 0, std::uint16_t(random())};
+            const std::uint16_t dash = patterns[pick(5)];
+            const int colour = 1 + pick(20);
+            SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(k) + ": viewport " + std::to_string(v.x1) +
+                         "," + std::to_string(v.y1) + " " + std::to_string(v.x2) + "," + std::to_string(v.y2) +
+                         (relative ? " relative" : "") + (window ? " window" : "") + " line " +
+                         std::to_string(x1) + "," + std::to_string(y1) + " " + std::to_string(x2) + "," +
+                         std::to_string(y2) + " dash " + std::to_string(dash));
+            double ax = 0, ay = 0, bx = 0, by = 0;
+            screen->exact_physical(x1, y1, ax, ay);
+            screen->exact_physical(x2, y2, bx, by);
+            LineEnds ends;
+            const bool drew = whole_line_ends(ax, ay, bx, by, ends) && plain_line(expected, v, ends, colour, dash);
+            drawn += drew;
+            const auto before = screen->generation();
+            screen->line(x1, y1, x2, y2, colour, dash);
+            EXPECT_EQ(screen->generation() - before, drew ? 1u : 0u);
+            ASSERT_EQ(std::memcmp(screen->pixels(), expected.data(), expected.size()), 0);
+        }
+    }
+    EXPECT_GT(drawn, 1000);  // most of the random lines show something
 }
 
 TEST(Screen16Viewport, ScreenFormUsesScreenCoordinatesRelativeFormCountsFromTheCorner) {
@@ -297,6 +406,33 @@ TEST(Screen16Pixels, ColoursKeepFourBitsAndChangesAreCounted) {
     screen->set_pixel(-1, 0, 3);  // off screen: ignored
     screen->set_pixel(640, 479, 3);
     EXPECT_EQ(lit(*screen).size(), 1u);
+}
+
+// Glyphs at random places, partly off every edge: the glyph's bits in ink, the other pixels
+// of the cell in 0, nothing outside the screen, and a change counted when a pixel was drawn.
+TEST(Screen16Pixels, GlyphsDrawTheirCellOpaqueAndClippedToTheScreen) {
+    std::mt19937 random(8 * 16);
+    auto screen = fresh();
+    std::vector<std::uint8_t> expected(std::size_t(Screen16::width * Screen16::height), 0);
+    for (int k = 0; k < 3000; ++k) {
+        const int left = int(random() % 660) - 10, top = int(random() % 510) - 20;
+        std::uint8_t glyph[16];
+        for (auto& row : glyph) row = std::uint8_t(random());
+        const int ink = int(random() % 20);
+        bool drew = false;
+        for (int line = 0; line < 16; ++line)
+            for (int bit = 0; bit < 8; ++bit) {
+                const int x = left + bit, y = top + line;
+                if (x < 0 || x >= Screen16::width || y < 0 || y >= Screen16::height) continue;
+                expected[std::size_t(y * Screen16::width + x)] = (glyph[line] << bit) & 0x80 ? std::uint8_t(ink & 15) : 0;
+                drew = true;
+            }
+        const auto before = screen->generation();
+        screen->put_glyph_8x16(left, top, glyph, ink);
+        SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
+        EXPECT_EQ(screen->generation() - before, drew ? 1u : 0u);
+        ASSERT_EQ(std::memcmp(screen->pixels(), expected.data(), expected.size()), 0);
+    }
 }
 
 TEST(Screen16Pixels, ScrollUpMovesRowsAndBringsInBlackRows) {

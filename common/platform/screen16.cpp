@@ -7,6 +7,7 @@
 #include "platform/screen16.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,6 @@ namespace {
 // left still reaches far beyond the screen, and products of two such coordinates fit in
 // 64 bits.
 constexpr double far_limit = double(1 << 29);
-
-bool dash_on(std::uint16_t pattern, std::int64_t step) {
-    return (pattern >> (15 - int(step & 15))) & 1;
-}
 
 // Cuts the segment a-b to the square |x|, |y| <= far_limit (Liang-Barsky). False when the
 // segment misses it.
@@ -170,34 +167,54 @@ int Screen16::point(double x, double y) const {
     return pixel(px, py);
 }
 
-void Screen16::line(double x1, double y1, double x2, double y2, int colour,
-                    std::uint16_t dash_pattern) {
-    double ax = 0, ay = 0, bx = 0, by = 0;
-    exact_physical(x1, y1, ax, ay);
-    exact_physical(x2, y2, bx, by);
+namespace {
+
+// whole_line_ends, in this file inline into the line.
+bool line_ends(double ax, double ay, double bx, double by, LineEnds& ends) {
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
-        return;
+        return false;
     ax = round_half_even(ax);
     ay = round_half_even(ay);
     bx = round_half_even(bx);
     by = round_half_even(by);
 
     // The dash pattern counts pixels from the first endpoint, even when it lies far away.
-    std::int64_t phase = 0;
+    ends.phase = 0;
     if (std::abs(ax) > far_limit || std::abs(ay) > far_limit || std::abs(bx) > far_limit ||
         std::abs(by) > far_limit) {
         const bool x_major = std::abs(bx - ax) >= std::abs(by - ay);
         const double start_major = x_major ? ax : ay;
-        if (!cut_to_far_square(ax, ay, bx, by)) return;
+        if (!cut_to_far_square(ax, ay, bx, by)) return false;
         ax = clamp_far(round_half_even(ax));
         ay = clamp_far(round_half_even(ay));
         bx = clamp_far(round_half_even(bx));
         by = clamp_far(round_half_even(by));
-        phase = std::int64_t(std::fmod(std::abs((x_major ? ax : ay) - start_major), 16.0));
+        ends.phase = int(std::fmod(std::abs((x_major ? ax : ay) - start_major), 16.0));
     }
+    ends.x0 = std::int64_t(ax);
+    ends.y0 = std::int64_t(ay);
+    ends.x1 = std::int64_t(bx);
+    ends.y1 = std::int64_t(by);
+    return true;
+}
 
-    const auto x0 = std::int64_t(ax), y0 = std::int64_t(ay);
-    const std::int64_t dx = std::int64_t(bx) - x0, dy = std::int64_t(by) - y0;
+}  // namespace
+
+bool whole_line_ends(double ax, double ay, double bx, double by, LineEnds& ends) {
+    return line_ends(ax, ay, bx, by, ends);
+}
+
+void Screen16::line(double x1, double y1, double x2, double y2, int colour,
+                    std::uint16_t dash_pattern) {
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    exact_physical(x1, y1, ax, ay);
+    exact_physical(x2, y2, bx, by);
+    LineEnds ends;
+    if (!line_ends(ax, ay, bx, by, ends)) return;
+    const std::int64_t phase = ends.phase;
+
+    const std::int64_t x0 = ends.x0, y0 = ends.y0;
+    const std::int64_t dx = ends.x1 - x0, dy = ends.y1 - y0;
     const std::int64_t adx = std::llabs(dx), ady = std::llabs(dy);
     const std::int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const bool x_major = adx >= ady;
@@ -214,41 +231,108 @@ void Screen16::line(double x1, double y1, double x2, double y2, int colour,
     first = std::max<std::int64_t>(first, 0);
     last = std::min(last, steps);
 
-    bool drew = false;
+    if (first > last) return;
+
     const auto value = std::uint8_t(colour & 15);
+    const bool solid = dash_pattern == solid_line;
+    std::int64_t minor_step = 0, remainder = 0;
+    const std::int64_t divisor = 2 * major_span, growth = 2 * minor_span;
     if (minor_span == 0) {
         // A level or upright line (the graticules are made of them): one row or column,
         // clipped once.
         const std::int64_t minor = x_major ? y0 : x0;
         if (x_major ? (minor < view_y1_ || minor > view_y2_) : (minor < view_x1_ || minor > view_x2_)) return;
-        const std::int64_t stride = x_major ? sx : sy * std::int64_t(width);
-        std::int64_t at = x_major ? minor * width + x0 + sx * first : (y0 + sy * first) * width + minor;
-        for (std::int64_t i = first; i <= last; ++i, at += stride) {
-            if (!dash_on(dash_pattern, phase + i)) continue;
-            pixels_[std::size_t(at)] = value;
+        if (solid && x_major) {
+            // A solid level line is one run of the row, whichever way it goes: the same
+            // pixels as stepping along it.
+            const std::int64_t from = x0 + sx * (sx > 0 ? first : last);
+            std::memset(&pixels_[std::size_t(minor * width + from)], value, std::size_t(last - first + 1));
+            ++generation_;
+            return;
+        }
+    } else {
+        // The minor coordinate rounded to the nearest pixel (halves away from the start) is
+        // minor_step(i) = floor((2 i minor_span + major_span) / (2 major_span)), which never
+        // falls as i grows. So the steps whose minor coordinate lies in the viewport form one
+        // run, found (when the line's ends do not both lie in the viewport's minor range) by
+        // solving a <= minor_step(i) <= b for i:
+        //   minor_step(i) >= a  <=>  i >= ceil(major_span (2a - 1) / (2 minor_span))  (a >= 1)
+        //   minor_step(i) <= b  <=>  i <= floor((major_span (2b + 1) - 1) / (2 minor_span))
+        // Inside that run and the major run above, every pixel lies in the viewport.
+        const std::int64_t minor0 = x_major ? y0 : x0;
+        const std::int64_t minor_sign = x_major ? sy : sx;
+        const std::int64_t minor_low = x_major ? view_y1_ : view_x1_;
+        const std::int64_t minor_high = x_major ? view_y2_ : view_x2_;
+        const std::int64_t minor1 = minor0 + minor_sign * minor_span;
+        if (std::min(minor0, minor1) < minor_low || std::max(minor0, minor1) > minor_high) {
+            // a and b held to -1 .. minor_span + 1 (minor_step's own range and one beyond
+            // each way), which keeps the products small.
+            const auto held = [&](std::int64_t v) { return std::clamp<std::int64_t>(v, -1, minor_span + 1); };
+            const std::int64_t a = held(minor_sign > 0 ? minor_low - minor0 : minor0 - minor_high);
+            const std::int64_t b = held(minor_sign > 0 ? minor_high - minor0 : minor0 - minor_low);
+            if (b < 0 || a > minor_span) return;
+            if (a >= 1) first = std::max(first, (major_span * (2 * a - 1) + growth - 1) / growth);
+            last = std::min(last, (major_span * (2 * b + 1) - 1) / growth);
+            if (first > last) return;
+        }
+        // The quotient and remainder at the first step, then carried from step to step
+        // (minor_span <= major_span, so the quotient grows by 0 or 1).
+        if (first == 0) {
+            remainder = major_span;
+        } else {
+            const std::int64_t start_numerator = 2 * first * minor_span + major_span;
+            minor_step = start_numerator / divisor;
+            remainder = start_numerator % divisor;
+        }
+    }
+
+    const std::int64_t px = x_major ? x0 + sx * first : x0 + sx * minor_step;
+    const std::int64_t py = x_major ? y0 + sy * minor_step : y0 + sy * first;
+    std::uint8_t* at = &pixels_[std::size_t(py * width + px)];
+    const std::ptrdiff_t major_stride = x_major ? sx : sy * std::ptrdiff_t(width);
+    const std::ptrdiff_t minor_stride = minor_span == 0 ? 0 : x_major ? sy * std::ptrdiff_t(width) : sx;
+    // From the first pixel drawn to the last, every one in the viewport: no test per pixel.
+    const std::int64_t count = last - first + 1;
+    const auto walk = [&](auto&& plot) {
+        for (std::int64_t i = 0;;) {
+            plot();
+            if (++i == count) break;
+            at += major_stride;
+            remainder += growth;
+            if (remainder >= divisor) {
+                remainder -= divisor;
+                at += minor_stride;
+            }
+        }
+    };
+    if (solid) {
+        walk([&] { *at = value; });
+        ++generation_;
+        return;
+    }
+    // The pattern turned so that its bit 15 belongs to the first step drawn (step phase +
+    // first of the whole line), then turned one bit a step.
+    auto bits = std::rotl(dash_pattern, int((phase + first) & 15));
+    bool drew = false;
+    if (minor_span == 0) {
+        // A level or upright line: each "on" bit of the pattern is every 16th pixel from its
+        // own first one, so only the pixels drawn are visited (the same pixels, in another
+        // order).
+        for (int j = 0; j < 16 && j < count; ++j) {
+            if (!(bits & (0x8000 >> j))) continue;
+            for (std::int64_t i = j; i < count; i += 16) at[i * major_stride] = value;
             drew = true;
         }
         if (drew) ++generation_;
         return;
     }
-    // The minor coordinate rounded to the nearest pixel (halves away from the start):
-    // (2 i minor_span + major_span) / (2 major_span), its quotient and remainder carried
-    // from step to step (minor_span <= major_span, so the quotient grows by 0 or 1).
-    const std::int64_t divisor = 2 * major_span, growth = 2 * minor_span;
-    const std::int64_t start_numerator = first <= last ? 2 * first * minor_span + major_span : 0;
-    std::int64_t minor_step = start_numerator / divisor, remainder = start_numerator % divisor;
-    for (std::int64_t i = first; i <= last; ++i, remainder += growth) {
-        if (remainder >= divisor) {
-            remainder -= divisor;
-            ++minor_step;
+    walk([&] {
+        if (bits & 0x8000) {
+            *at = value;
+            drew = true;
         }
-        const std::int64_t px = x_major ? x0 + sx * i : x0 + sx * minor_step;
-        const std::int64_t py = x_major ? y0 + sy * minor_step : y0 + sy * i;
-        if (px < view_x1_ || px > view_x2_ || py < view_y1_ || py > view_y2_) continue;
-        if (!dash_on(dash_pattern, phase + i)) continue;
-        pixels_[std::size_t(py * width + px)] = value;
-        drew = true;
-    }
+        bits = std::rotl(bits, 1);
+    });
     if (drew) ++generation_;
 }
 
@@ -276,12 +360,44 @@ void Screen16::box_filled(double x1, double y1, double x2, double y2, int colour
     ++generation_;
 }
 
+namespace {
+
+// The eight pixels of each glyph row byte: 0xFF where its bit is set (bit 7 leftmost, the
+// lowest address), 0 elsewhere. A row in ink is then its mask times ink in every byte.
+struct GlyphRowMasks {
+    std::uint64_t of[256];
+    constexpr GlyphRowMasks() : of() {
+        for (int bits = 0; bits < 256; ++bits) {
+            std::uint64_t mask = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (bits & (0x80 >> bit)) mask |= std::uint64_t(0xFF) << (8 * bit);
+            of[bits] = mask;
+        }
+    }
+};
+constexpr GlyphRowMasks glyph_row_masks;
+static_assert(std::endian::native == std::endian::little, "a glyph row's first byte is its left pixel");
+
+}  // namespace
+
 void Screen16::put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int ink) {
+    if (top <= -16 || top >= height || left <= -8 || left >= width) return;  // wholly off
     const auto value = std::uint8_t(ink & 15);
+    const int line_from = std::max(0, -top), line_to = std::min(16, height - top);
+    if (left >= 0 && left <= width - 8) {
+        // The whole cell's width is on the screen: each row written as one 8-byte word.
+        const std::uint64_t ink_bytes = value * std::uint64_t(0x0101010101010101);
+        for (int line = line_from; line < line_to; ++line) {
+            const std::uint64_t row = glyph_row_masks.of[glyph[line]] & ink_bytes;
+            std::memcpy(&pixels_[std::size_t((top + line) * width + left)], &row, sizeof row);
+        }
+        ++generation_;
+        return;
+    }
+    // A cell across the left or right edge, pixel by pixel.
     bool drew = false;
-    for (int line = 0; line < 16; ++line) {
+    for (int line = line_from; line < line_to; ++line) {
         const int y = top + line;
-        if (y < 0 || y >= height) continue;
         for (int bit = 0; bit < 8; ++bit) {
             const int x = left + bit;
             if (x < 0 || x >= width) continue;

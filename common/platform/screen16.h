@@ -25,6 +25,17 @@ enum class ViewportCoords {
     relative,  // drawing positions count from the viewport's top-left corner
 };
 
+// The ends of a line in whole pixels: the two physical positions rounded, and cut back along
+// the line to within 2^29 of the origin when one lies farther out (phase then counts the
+// dash steps cut off before the first end). False for a line with nothing to draw (a
+// position not finite, or a far line that misses the square). Screen16::line draws the
+// pixels between them; the screen's tests use it to check that drawing.
+struct LineEnds {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int phase = 0;  // 0 .. 15
+};
+bool whole_line_ends(double ax, double ay, double bx, double by, LineEnds& ends);
+
 class Screen16 {
 public:
     static constexpr int width = 640;
@@ -75,10 +86,10 @@ public:
     // Physical pixel of a position in the current coordinates (rounded, halves to even).
     void to_physical(double x, double y, int& px, int& py) const;
 
-private:
     // The unrounded physical position of a point in the current coordinates.
     void exact_physical(double x, double y, double& fx, double& fy) const;
 
+private:
     std::array<std::uint8_t, width * height> pixels_{};
     int view_x1_ = 0, view_y1_ = 0, view_x2_ = width - 1, view_y2_ = height - 1;
     bool view_relative_ = false;
