@@ -196,6 +196,17 @@ bool plain_line(std::vector<std::uint8_t>& pixels, const Viewport& v, const Line
 // Random lines near, across and far outside random viewports, in screen, relative and
 // logical coordinates, solid, dashed and with random patterns: exactly the pixels (and the
 // change count) of plain drawing.
+// Every row whose pixels differ from before is among the rows the screen marked as drawn in
+// (the window compares only those).
+void expect_changed_rows_marked(Screen16& screen, const std::vector<std::uint8_t>& previous) {
+    for (int y = 0; y < Screen16::height; ++y) {
+        const std::size_t at = std::size_t(y) * Screen16::width;
+        if (std::memcmp(screen.pixels() + at, previous.data() + at, Screen16::width) != 0) {
+            ASSERT_TRUE(screen.changed_rows().marked(y)) << "row " << y << " changed unmarked";
+        }
+    }
+}
+
 TEST(Screen16Lines, FastPathsDrawThePixelsOfPlainDrawing) {
     std::mt19937 random(20261224);
     const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
@@ -254,9 +265,12 @@ TEST(Screen16Lines, FastPathsDrawThePixelsOfPlainDrawing) {
             const bool drew = whole_line_ends(ax, ay, bx, by, ends) && plain_line(expected, v, ends, colour, dash);
             drawn += drew;
             const auto before = screen->generation();
+            const std::vector<std::uint8_t> previous(screen->pixels(), screen->pixels() + expected.size());
+            screen->changed_rows().forget();
             screen->line(x1, y1, x2, y2, colour, dash);
             EXPECT_EQ(screen->generation() - before, drew ? 1u : 0u);
             ASSERT_EQ(std::memcmp(screen->pixels(), expected.data(), expected.size()), 0);
+            expect_changed_rows_marked(*screen, previous);
         }
     }
     EXPECT_GT(drawn, 1000);  // most of the random lines show something
@@ -428,10 +442,13 @@ TEST(Screen16Pixels, GlyphsDrawTheirCellOpaqueAndClippedToTheScreen) {
                 drew = true;
             }
         const auto before = screen->generation();
+        const std::vector<std::uint8_t> previous(screen->pixels(), screen->pixels() + expected.size());
+        screen->changed_rows().forget();
         screen->put_glyph_8x16(left, top, glyph, ink);
         SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
         EXPECT_EQ(screen->generation() - before, drew ? 1u : 0u);
         ASSERT_EQ(std::memcmp(screen->pixels(), expected.data(), expected.size()), 0);
+        expect_changed_rows_marked(*screen, previous);
     }
 }
 

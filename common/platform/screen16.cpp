@@ -72,6 +72,7 @@ void Screen16::clear() {
     reset_viewport();
     reset_logical_window();
     ++generation_;
+    changed_rows_.mark_all();
 }
 
 void Screen16::set_viewport(int x1, int y1, int x2, int y2, ViewportCoords coords,
@@ -100,6 +101,7 @@ void Screen16::set_viewport(int x1, int y1, int x2, int y2, ViewportCoords coord
             std::memset(&pixels_[std::size_t(y * width + view_x1_)], value,
                         std::size_t(view_x2_ - view_x1_ + 1));
         ++generation_;
+        changed_rows_.mark(view_y1_, view_y2_);
     }
 }
 
@@ -130,6 +132,7 @@ void Screen16::clear_viewport() {
         std::memset(&pixels_[std::size_t(y * width + view_x1_)], 0,
                     std::size_t(view_x2_ - view_x1_ + 1));
     ++generation_;
+    changed_rows_.mark(view_y1_, view_y2_);
 }
 
 void Screen16::exact_physical(double x, double y, double& fx, double& fy) const {
@@ -232,6 +235,9 @@ void Screen16::line(double x1, double y1, double x2, double y2, int colour,
     last = std::min(last, steps);
 
     if (first > last) return;
+    // Every row the line may draw in, between its ends, within the viewport.
+    changed_rows_.mark(int(std::max<std::int64_t>(std::min(ends.y0, ends.y1), view_y1_)),
+                       int(std::min<std::int64_t>(std::max(ends.y0, ends.y1), view_y2_)));
 
     const auto value = std::uint8_t(colour & 15);
     const bool solid = dash_pattern == solid_line;
@@ -358,6 +364,7 @@ void Screen16::box_filled(double x1, double y1, double x2, double y2, int colour
     for (int y = top; y <= bottom; ++y)
         std::memset(&pixels_[std::size_t(y * width + left)], value, std::size_t(right - left + 1));
     ++generation_;
+    changed_rows_.mark(top, bottom);
 }
 
 namespace {
@@ -384,6 +391,7 @@ void Screen16::put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int 
     if (top <= -16 || top >= height || left <= -8 || left >= width) return;  // wholly off
     const auto value = std::uint8_t(ink & 15);
     const int line_from = std::max(0, -top), line_to = std::min(16, height - top);
+    changed_rows_.mark(top + line_from, top + line_to - 1);
     if (left >= 0 && left <= width - 8) {
         // The whole cell's width is on the screen: each row written as one 8-byte word.
         const std::uint64_t ink_bytes = value * std::uint64_t(0x0101010101010101);
@@ -416,6 +424,7 @@ void Screen16::scroll_up(int rows) {
                      std::size_t(kept) * width);
     std::memset(pixels_.data() + std::size_t(kept) * width, 0, std::size_t(height - kept) * width);
     ++generation_;
+    changed_rows_.mark_all();
 }
 
 }  // namespace dsp

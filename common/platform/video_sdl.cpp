@@ -523,9 +523,16 @@ private:
         if (recoloured) rebuild_colours(m);
         const ModeSize size = mode_size(m.mode);
         const std::uint8_t* source = nullptr;
+        RowMarks* marks = nullptr;  // the rows drawn in since the last look; all for text
         switch (m.mode) {
-            case ScreenMode::graphics_640x480x16: source = m.screen16.pixels(); break;
-            case ScreenMode::graphics_320x200x256: source = m.screen256.bytes(); break;
+            case ScreenMode::graphics_640x480x16:
+                source = m.screen16.pixels();
+                marks = &m.screen16.changed_rows();
+                break;
+            case ScreenMode::graphics_320x200x256:
+                source = m.screen256.bytes();
+                marks = &m.screen256.changed_rows();
+                break;
             case ScreenMode::text_80x25:
                 render_text(m.text_80x25);
                 source = text_pixels_.data();
@@ -543,7 +550,9 @@ private:
         changed_pieces_.resize(std::size_t(size.height));
         const auto row_changed = [&](int y) {
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
-            return whole || std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
+            if (whole) return true;
+            if (marks && !marks->marked(y)) return false;  // not drawn in: as shown
+            return std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
         };
         for (int y = 0; y < size.height;) {
             if (!row_changed(y)) {
@@ -563,6 +572,7 @@ private:
             texture_rows_.add(y, end);
             y = end + 1;  // row end is unchanged (or past the last)
         }
+        if (marks) marks->forget();
         shown_mode_ = m.mode;
         shown_palette_ = m.palette.generation();
         shown_screen_ = screen_generation(m);
