@@ -657,13 +657,18 @@ private:
         const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
         const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
         const auto column_of = [step_x](int x) { return int((step_x / 2 + std::uint32_t(x) * step_x) >> 16); };
+        // The window columns showing picture column c: [column_x_[c], column_x_[c + 1]); the
+        // nearest-pixel scaling never goes back, so each is one run.
+        column_x_.resize(std::size_t(size.width) + 1);
+        for (int c = 0, x = 0; c <= size.width; ++c) {
+            while (x < area.w && column_of(x) < c) ++x;
+            column_x_[std::size_t(c)] = c == size.width ? area.w : x;
+        }
         // The window columns of each piece of the picture's rows: [piece_x[k], piece_x[k + 1]).
         const int pieces = (size.width + row_piece_width - 1) / row_piece_width;
         std::array<int, max_row_pieces + 1> piece_x{};
-        for (int k = 0, x = 0; k <= pieces; ++k) {
-            while (x < area.w && column_of(x) < std::min(k * row_piece_width, size.width)) ++x;
-            piece_x[std::size_t(k)] = k == pieces ? area.w : x;
-        }
+        for (int k = 0; k <= pieces; ++k)
+            piece_x[std::size_t(k)] = column_x_[std::size_t(std::min(k * row_piece_width, size.width))];
         const bool one_to_one = step_x == (1u << 16);
         if (!one_to_one) row_colours_.resize(std::size_t(size.width));
         int first = -1, end = -1;  // the window rows written, relative to the picture
@@ -698,7 +703,11 @@ private:
                 } else {
                     const int column_first = column_of(from), column_end = column_of(to - 1) + 1;
                     colour_source_row(source, column_first, column_end, row_colours_.data());
-                    for (int x = from; x < to; ++x) line[x] = row_colours_[std::size_t(column_of(x))];
+                    for (int c = column_first; c < column_end; ++c) {
+                        const std::uint32_t colour = row_colours_[std::size_t(c)];
+                        const int run_x_end = std::min(to, column_x_[std::size_t(c) + 1]);
+                        for (int x = std::max(from, column_x_[std::size_t(c)]); x < run_x_end; ++x) line[x] = colour;
+                    }
                 }
             }
             last_source_row = source_row;
@@ -884,6 +893,7 @@ private:
     std::vector<RowPieces> changed_pieces_;
     bool sixteen_colours_ = true;         // the colour table repeats its first 16 colours
     std::vector<std::uint32_t> row_colours_;  // a picture row in colours, before it is scaled
+    std::vector<int> column_x_;           // the first window column of each picture column
     RowRange texture_rows_;               // changed since the texture was last brought up to date
     bool whole_picture_changed_ = true;   // every row was taken anew since the last frame
     bool presented_ = false;
