@@ -193,12 +193,12 @@ protected:
     }
 
     // A private Xvfb: its display name once it accepts clients ("" when it did not start).
-    static std::string start_xvfb(pid_t& pid) {
+    static std::string start_xvfb(pid_t& pid, const std::string& screen_size = "1024x768x24") {
         int ready_pipe[2];
         if (pipe(ready_pipe) != 0) return {};
         fcntl(ready_pipe[0], F_SETFD, FD_CLOEXEC);
         const std::string ready_fd = std::to_string(ready_pipe[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", ready_fd, "-screen", "0", "1024x768x24",
+        std::vector<std::string> args{"Xvfb", "-displayfd", ready_fd, "-screen", "0", screen_size,
                                       "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& s : args) argv.push_back(s.data());
@@ -276,9 +276,9 @@ protected:
         return {};
     }
 
-    Image screenshot(const std::string& name) {
+    Image screenshot(const std::string& name, const std::string& on_display = display) {
         const std::string path = dir.file(name + "-window.ppm");
-        tool_output({"import", "-window", window_id, "-depth", "8", "ppm:" + path}, display);
+        tool_output({"import", "-window", window_id, "-depth", "8", "ppm:" + path}, on_display);
         return read_ppm(path);
     }
 
@@ -322,7 +322,9 @@ Area band_area(int window_width, int window_height) {
 // (an exact match, or a neighbour's colour where the scaling rounds across a pixel edge), and
 // the letterbox bars must be black. In the text mode the two bottom pixel rows of each cell
 // are left out: the window shows the cursor there as the PC did, the snapshot does not.
-void expect_window_shows(const Image& window, const Image& snapshot, bool text_mode, const std::string& what) {
+// band_text: the band below the picture may hold a line (recap's waiting line), not counted as a bar.
+void expect_window_shows(const Image& window, const Image& snapshot, bool text_mode, const std::string& what,
+                         bool band_text = false) {
     ASSERT_GT(window.width, 0) << what << ": no screenshot";
     ASSERT_GT(snapshot.width, 0) << what << ": no snapshot";
     const Area area = picture_area(window.width, window.height);
@@ -363,6 +365,9 @@ void expect_window_shows(const Image& window, const Image& snapshot, bool text_m
         for (int wx = 0; wx < window.width; wx += 7) {
             const bool inside = wx >= area.x && wx < area.x + area.width && wy >= area.y && wy < area.y + area.height;
             if (inside) continue;
+            const Area band = band_area(window.width, window.height);
+            if (band_text && wx >= band.x && wx < band.x + band.width && wy >= band.y && wy < band.y + band.height)
+                continue;
             ++bar_samples;
             if (!(window.at(wx, wy) == Pixel{})) ++lit_bar_samples;
         }
@@ -488,6 +493,48 @@ TEST_F(WindowTest, ClosingTheWindowEndsEveryProgramAtOnceEvenInALongFrame) {
     flooding = false;
     flood.join();
     close(master);
+}
+
+// A window made larger shows what the program drew: recap's pass draws its lines into a
+// window resized before it starts, at twice the size (each pixel two by two) and at a size
+// that is no whole multiple.
+TEST_F(WindowTest, AWindowMadeLargerShowsThePassAsTheSnapshot) {
+    if (!std::filesystem::exists(program_path("recap"))) GTEST_SKIP() << "recap is not built";
+    // Noise: a speckled waterfall, where a pixel shown one place off is seen.
+    std::string recording;
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < 400000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        recording += char(noise >> 24);
+    }
+    write_file(dir.file("data.dat"), recording);
+    pid_t large_pid = -1;
+    const std::string large_display = start_xvfb(large_pid, "1400x1100x24");
+    ASSERT_FALSE(large_display.empty()) << "a larger Xvfb did not start";
+    struct Case {
+        std::string name, on_display, width, height;
+    };
+    for (const Case& c : {Case{"twice", large_display, "1280", "1024"}, Case{"uneven", display, "1000", "700"}}) {
+        SCOPED_TRACE(c.name);
+        window_id.clear();
+        std::filesystem::remove(dir.file(c.name + ".txt"));
+        auto recap = start_program("recap", {"data"}, "c{Enter}{Enter}H{wait 3}W{idle}{snap " + c.name + "}{wait 2}n", {},
+                                   c.on_display);
+        ASSERT_FALSE(find_window(15, "recap", c.on_display).empty()) << "no recap window appeared";
+        tool_output({"xdotool", "windowmove", window_id, "0", "0"}, c.on_display);
+        tool_output({"xdotool", "windowsize", window_id, c.width, c.height}, c.on_display);
+        const bool snapped = wait_for_file(dir.file(c.name + ".txt"), 20);
+        sleep_ms(300);
+        const Image window = screenshot(c.name, c.on_display);
+        if (recap.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(recap);
+        const RunResult result = recap.get();
+        ASSERT_TRUE(snapped) << result.err;
+        EXPECT_EQ(window.width, std::stoi(c.width));
+        EXPECT_EQ(window.height, std::stoi(c.height));
+        expect_window_shows(window, read_bmp(dir.file(c.name + ".bmp")), false, c.name, true);
+    }
+    kill(large_pid, SIGTERM);
+    waitpid(large_pid, nullptr, 0);
 }
 
 // The display going away under a running program (the X server ends, a forwarded display's

@@ -700,6 +700,14 @@ private:
                     std::memcpy(line + from, last_line + from, std::size_t(to - from) * sizeof *line);
                 } else if (one_to_one) {
                     colour_source_row(source, from, to, line);
+                } else if (step_x == (1u << 15) && from % 2 == 0 && to % 2 == 0) {
+                    // Twice as wide (320 columns in 640): window columns 2c and 2c + 1 show
+                    // column c, both written by one store.
+                    for (int x = from; x < to; x += 2) {
+                        const std::uint64_t colour = colours_[source[x / 2]];
+                        const std::uint64_t pair = colour | colour << 32;
+                        std::memcpy(line + x, &pair, sizeof pair);
+                    }
                 } else {
                     const int column_first = column_of(from), column_end = column_of(to - 1) + 1;
                     colour_source_row(source, column_first, column_end, row_colours_.data());
