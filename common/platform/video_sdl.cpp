@@ -174,8 +174,7 @@ public:
         // Looking more often than every few milliseconds finds nothing a person could have
         // done meanwhile, but costs reads of the display connection.
         const Uint64 now = SDL_GetTicks64();
-        if (pumped_ && now - last_pump_ms_ < pump_interval_ms) return;
-        if (now - last_look_ms_ < pump_interval_ms) return;  // looked a moment ago: nothing
+        if (pumped_ && now - last_look_ms_ < pump_interval_ms) return;  // looked a moment ago
         last_look_ms_ = now;
         if (!events_may_wait(Readable::unknown)) return;
         take_events();
@@ -337,7 +336,7 @@ private:
     void take_events() {
         if (!window_ || display_gone()) return;
         pumped_ = true;
-        last_pump_ms_ = SDL_GetTicks64();
+        last_pump_ms_ = last_look_ms_ = SDL_GetTicks64();
         SDL_PumpEvents();
         SDL_Event event;
         while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle_event(event);
@@ -538,8 +537,9 @@ private:
                 source = text_pixels_.data();
                 break;
         }
-        // Only the runs of rows that changed since the last frame are taken (a waterfall
-        // changes a row or two and the text below them).
+        // Only the rows that changed since the last frame are taken, and of them the pieces
+        // that changed (a waterfall changes a row or two and the text below them; a spectrum's
+        // trace a few pixels in most rows). Rows no drawing touched are as shown.
         const std::size_t frame_size = std::size_t(size.width) * std::size_t(size.height);
         const bool whole = recoloured || shown_source_.size() != frame_size;
         if (whole) {
@@ -548,29 +548,16 @@ private:
             texture_rows_ = RowRange{0, size.height};
         }
         changed_pieces_.resize(std::size_t(size.height));
-        const auto row_changed = [&](int y) {
+        for (int y = 0; y < size.height; ++y) {
+            if (!whole && marks && !marks->marked(y)) continue;
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
-            if (whole) return true;
-            if (marks && !marks->marked(y)) return false;  // not drawn in: as shown
-            return std::memcmp(source + at, shown_source_.data() + at, std::size_t(size.width)) != 0;
-        };
-        for (int y = 0; y < size.height;) {
-            if (!row_changed(y)) {
-                ++y;
-                continue;
-            }
-            int end = y + 1;
-            while (end < size.height && row_changed(end)) ++end;
-            const std::size_t at = std::size_t(y) * std::size_t(size.width);
-            for (int row = y; row < end; ++row) {
-                const std::size_t row_at = std::size_t(row) * std::size_t(size.width);
-                changed_pieces_[std::size_t(row)] |=
-                    whole ? ~RowPieces(0) : changed_row_pieces(source + row_at, shown_source_.data() + row_at, size.width);
-            }
-            std::memcpy(shown_source_.data() + at, source + at, std::size_t(end - y) * std::size_t(size.width));
-            frame_rows_.add(y, end);
-            texture_rows_.add(y, end);
-            y = end + 1;  // row end is unchanged (or past the last)
+            const RowPieces pieces =
+                whole ? ~RowPieces(0) : changed_row_pieces(source + at, shown_source_.data() + at, size.width);
+            if (pieces == 0) continue;
+            changed_pieces_[std::size_t(y)] |= pieces;
+            std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
+            frame_rows_.add(y, y + 1);
+            texture_rows_.add(y, y + 1);
         }
         if (marks) marks->forget();
         shown_mode_ = m.mode;
@@ -670,7 +657,6 @@ private:
         for (int k = 0; k <= pieces; ++k)
             piece_x[std::size_t(k)] = column_x_[std::size_t(std::min(k * row_piece_width, size.width))];
         const bool one_to_one = step_x == (1u << 16);
-        if (!one_to_one) row_colours_.resize(std::size_t(size.width));
         int first = -1, end = -1;  // the window rows written, relative to the picture
         int x_first = area.w, x_end = 0;  // and the columns
         int last_source_row = -1;
@@ -700,19 +686,9 @@ private:
                     std::memcpy(line + from, last_line + from, std::size_t(to - from) * sizeof *line);
                 } else if (one_to_one) {
                     colour_source_row(source, from, to, line);
-                } else if (step_x == (1u << 15) && from % 2 == 0 && to % 2 == 0) {
-                    // Twice as wide (320 columns in 640): window columns 2c and 2c + 1 show
-                    // column c, both written by one store.
-                    for (int x = from; x < to; x += 2) {
-                        const std::uint64_t colour = colours_[source[x / 2]];
-                        const std::uint64_t pair = colour | colour << 32;
-                        std::memcpy(line + x, &pair, sizeof pair);
-                    }
                 } else {
-                    const int column_first = column_of(from), column_end = column_of(to - 1) + 1;
-                    colour_source_row(source, column_first, column_end, row_colours_.data());
-                    for (int c = column_first; c < column_end; ++c) {
-                        const std::uint32_t colour = row_colours_[std::size_t(c)];
+                    for (int c = column_of(from), column_end = column_of(to - 1) + 1; c < column_end; ++c) {
+                        const std::uint32_t colour = colours_[source[c]];
                         const int run_x_end = std::min(to, column_x_[std::size_t(c) + 1]);
                         for (int x = std::max(from, column_x_[std::size_t(c)]); x < run_x_end; ++x) line[x] = colour;
                     }
@@ -900,7 +876,6 @@ private:
     // Per picture row, the pieces of it changed since the last frame (changed_row_pieces).
     std::vector<RowPieces> changed_pieces_;
     bool sixteen_colours_ = true;         // the colour table repeats its first 16 colours
-    std::vector<std::uint32_t> row_colours_;  // a picture row in colours, before it is scaled
     std::vector<int> column_x_;           // the first window column of each picture column
     RowRange texture_rows_;               // changed since the texture was last brought up to date
     bool whole_picture_changed_ = true;   // every row was taken anew since the last frame
@@ -913,7 +888,7 @@ private:
     Display* display_ = nullptr;          // Xlib's side of it
 #endif
     Uint64 last_pump_ms_ = 0;
-    Uint64 last_look_ms_ = 0;             // the connection last looked at for events
+    Uint64 last_look_ms_ = 0;             // the connection last looked at for events (or pumped)
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;
     // Where the last warp put the pointer: window point and screen position.
