@@ -26,6 +26,7 @@
 
 #include "screen_readback.h"
 #include "test_support.h"
+#include "xvfb_server.h"
 
 extern char** environ;
 
@@ -160,19 +161,6 @@ std::string tool_output(const std::vector<std::string>& args, const std::string&
     return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
 }
 
-bool on_path(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string dir(rest.substr(0, colon));
-        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return false;
-}
-
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool wait_for_file(const std::string& path, double seconds) {
@@ -192,48 +180,8 @@ protected:
         display = start_xvfb(xvfb_pid);
     }
 
-    // A private Xvfb: its display name once it accepts clients ("" when it did not start).
-    static std::string start_xvfb(pid_t& pid, const std::string& screen_size = "1024x768x24") {
-        int ready_pipe[2];
-        if (pipe(ready_pipe) != 0) return {};
-        fcntl(ready_pipe[0], F_SETFD, FD_CLOEXEC);
-        const std::string ready_fd = std::to_string(ready_pipe[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", ready_fd, "-screen", "0", screen_size,
-                                      "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& s : args) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid = -1;
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ready_pipe[1]);
-        if (spawned != 0) {
-            close(ready_pipe[0]);
-            pid = -1;
-            return {};
-        }
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        pollfd ready{ready_pipe[0], POLLIN, 0};
-        while (poll(&ready, 1, 10000) > 0) {
-            char c = 0;
-            if (read(ready_pipe[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(ready_pipe[0]);
-        return number.empty() ? std::string() : ":" + number;
-    }
-
     static void TearDownTestSuite() {
-        if (xvfb_pid > 0) {
-            kill(xvfb_pid, SIGTERM);
-            waitpid(xvfb_pid, nullptr, 0);
-        }
-        xvfb_pid = -1;
+        stop_xvfb(xvfb_pid);
         display.clear();
     }
 
@@ -323,8 +271,10 @@ Area band_area(int window_width, int window_height) {
 // the letterbox bars must be black. In the text mode the two bottom pixel rows of each cell
 // are left out: the window shows the cursor there as the PC did, the snapshot does not.
 // band_text: the band below the picture may hold a line (recap's waiting line), not counted as a bar.
+// moving_samples: how many samples may differ because something on the screen moves between the
+// snapshot and the screenshot.
 void expect_window_shows(const Image& window, const Image& snapshot, bool text_mode, const std::string& what,
-                         bool band_text = false) {
+                         bool band_text = false, int moving_samples = 0) {
     ASSERT_GT(window.width, 0) << what << ": no screenshot";
     ASSERT_GT(snapshot.width, 0) << what << ": no snapshot";
     const Area area = picture_area(window.width, window.height);
@@ -357,7 +307,7 @@ void expect_window_shows(const Image& window, const Image& snapshot, bool text_m
             }
         }
     }
-    EXPECT_EQ(wrong, 0) << what << ": " << wrong << " of " << samples << " samples differ, first: " << first_wrong;
+    EXPECT_LE(wrong, moving_samples) << what << ": " << wrong << " of " << samples << " samples differ, first: " << first_wrong;
     EXPECT_GE(exact, samples * 95 / 100) << what;
     // The bars.
     int bar_samples = 0, lit_bar_samples = 0;
@@ -533,8 +483,7 @@ TEST_F(WindowTest, AWindowMadeLargerShowsThePassAsTheSnapshot) {
         EXPECT_EQ(window.height, std::stoi(c.height));
         expect_window_shows(window, read_bmp(dir.file(c.name + ".bmp")), false, c.name, true);
     }
-    kill(large_pid, SIGTERM);
-    waitpid(large_pid, nullptr, 0);
+    stop_xvfb(large_pid);
 }
 
 // The display going away under a running program (the X server ends, a forwarded display's
@@ -748,6 +697,13 @@ TEST_F(WindowTest, BrooksCursorIsThePointerThroughTheLetterboxAndBrookMovesIt) {
             tool_output(command, display);
         }
         EXPECT_EQ(cursor_readout(step.snap), step.readout);
+        // Only the readout changed since the frame before (silence draws the same waterfall
+        // lines): the window, sent those rows alone, shows the snapshot. Only brook's mark of
+        // the cursor moves, down with the waterfall's line: its old and new places, two samples
+        // each at most, may differ.
+        sleep_ms(250);
+        expect_window_shows(screenshot(step.snap), read_bmp(dir.file(std::string(step.snap) + ".bmp")), false,
+                            step.snap, true, 4);
         if (std::string(step.snap) == "ready") {
             EXPECT_EQ(pointer_in_window(), (std::pair<long, long>{256, 0}));
         }

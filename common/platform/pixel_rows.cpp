@@ -1,7 +1,11 @@
 // Palette indices to 32-bit pixels: the plain loop, and for 16 colours a vector form that
 // looks each byte of the colour up in a 16-entry register table (SSSE3, chosen at run time).
+// The changed pieces of a row: two 16-byte comparisons a piece where the processor has them
+// (SSE2, always there on x86-64), memcmp elsewhere.
 #include "platform/pixel_rows.h"
 
+#include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -53,6 +57,31 @@ bool ssse3_available() {
 #endif
 
 }  // namespace
+
+RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int width) {
+    RowPieces pieces = 0;
+    int piece = 0, at = 0;
+#if defined(__SSE2__)
+    for (; at + row_piece_width <= width; ++piece, at += row_piece_width) {
+        const __m128i row_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+        const __m128i row_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 16));
+        auto* shown_at = reinterpret_cast<__m128i*>(shown + at);
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(row_low, _mm_loadu_si128(shown_at)),
+                                           _mm_cmpeq_epi8(row_high, _mm_loadu_si128(shown_at + 1)));
+        if (_mm_movemask_epi8(same) == 0xFFFF) continue;
+        pieces |= RowPieces(1) << piece;
+        _mm_storeu_si128(shown_at, row_low);
+        _mm_storeu_si128(shown_at + 1, row_high);
+    }
+#endif
+    for (; at < width; ++piece, at += row_piece_width) {
+        const std::size_t length = std::size_t(std::min(row_piece_width, width - at));
+        if (std::memcmp(row + at, shown + at, length) == 0) continue;
+        pieces |= RowPieces(1) << piece;
+        std::memcpy(shown + at, row + at, length);
+    }
+    return pieces;
+}
 
 void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
     for (int i = 0; i < count; ++i) out[i] = colours[source[i]];

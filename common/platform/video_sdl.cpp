@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/text_font.h"
 #include "platform/video_backend.h"
 #include "platform/window_band.h"
+#include "platform/x11_shared_frame.h"
 
 namespace dsp {
 namespace {
@@ -279,6 +281,7 @@ public:
         close_tone_player();
         if (display_connection_lost) {
             // Nothing can be taken down on a display that is gone; the process's end frees it all.
+            if (shared_frame_) shared_frame_->forget_display();
             band_texture_ = key_list_texture_ = nullptr;
             textures_.fill(nullptr);
             renderer_ = nullptr;
@@ -294,6 +297,7 @@ public:
             if (texture) SDL_DestroyTexture(texture);
             texture = nullptr;
         }
+        shared_frame_.reset();
         if (renderer_) SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
         if (window_) SDL_DestroyWindow(window_);
@@ -305,11 +309,6 @@ public:
 
 private:
     enum class Readable { unknown, no, yes };
-    // Pieces of a picture row, a bit each: 32 columns a piece, 640 columns at most.
-    using RowPieces = std::uint32_t;
-    static constexpr int row_piece_width = 32;
-    static constexpr int max_row_pieces = 20;
-
     // Whether SDL's event handling may find anything: an event in SDL's or Xlib's queue (a
     // drawing's reply may bring events along), bytes on the display's connection (the sleep's
     // poll looked, or one look now), or SDL's own work due. Each pass of it costs reads of
@@ -353,6 +352,7 @@ private:
         if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
             display_ = info.info.x11.display;
             display_fd_ = ConnectionNumber(display_);
+            if (software_renderer_) shared_frame_ = std::make_unique<X11SharedFrame>(display_, info.info.x11.window);
             XSetIOErrorHandler(note_display_io_error);
             XSetIOErrorExitHandler(display_, note_display_lost, nullptr);
         }
@@ -551,11 +551,11 @@ private:
         for (int y = 0; y < size.height; ++y) {
             if (!whole && marks && !marks->marked(y)) continue;
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
-            const RowPieces pieces =
-                whole ? ~RowPieces(0) : changed_row_pieces(source + at, shown_source_.data() + at, size.width);
+            RowPieces pieces = ~RowPieces(0);
+            if (whole) std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
+            else pieces = take_changed_pieces(source + at, shown_source_.data() + at, size.width);
             if (pieces == 0) continue;
             changed_pieces_[std::size_t(y)] |= pieces;
-            std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
             frame_rows_.add(y, y + 1);
             texture_rows_.add(y, y + 1);
         }
@@ -565,18 +565,6 @@ private:
         shown_screen_ = screen_generation(m);
         shown_cursor_row_ = m.text_80x25.cursor_row();
         shown_cursor_column_ = m.text_80x25.cursor_column();
-    }
-
-    // Which pieces of row_piece_width columns differ between two rows (bit k: columns
-    // 32 k to 32 k + 31): a spectrum's trace changes a few pixels in most rows, and only
-    // the pieces that hold them are coloured and sent.
-    static RowPieces changed_row_pieces(const std::uint8_t* row, const std::uint8_t* shown, int width) {
-        RowPieces pieces = 0;
-        for (int piece = 0, at = 0; at < width; ++piece, at += row_piece_width) {
-            const int length = std::min(row_piece_width, width - at);
-            if (std::memcmp(row + at, shown + at, std::size_t(length)) != 0) pieces |= RowPieces(1) << piece;
-        }
-        return pieces;
     }
 
     // SDL's software renderer draws into the window's own surface, which keeps its pixels
@@ -596,6 +584,7 @@ private:
             draw_band(sdl_rect(layout().band));
             if (key_list_shown_) draw_key_list(area);
             SDL_RenderPresent(renderer_);
+            shared_frame_current_ = false;  // SDL drew this frame
         }
         drawn_area_ = area;
         frame_rows_ = RowRange{};
@@ -640,6 +629,23 @@ private:
             area.y + area.h > surface->h)
             return false;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+        // Where the rows go: the frame shared with the X server, brought up to SDL's last
+        // frame first, or else SDL's frame buffer.
+        auto* frame = static_cast<std::uint8_t*>(surface->pixels);
+        int pitch_bytes = surface->pitch;
+        bool shared_anew = false;
+        std::uint32_t* shared = shared_frame_ ? shared_frame_->pixels(surface->w, surface->h, shared_anew) : nullptr;
+        if (shared) {
+            const int shared_pitch = shared_frame_->pitch_bytes();
+            if (!shared_frame_current_ || shared_anew) {
+                for (int y = 0; y < surface->h; ++y)
+                    std::memcpy(reinterpret_cast<std::uint8_t*>(shared) + std::size_t(y) * std::size_t(shared_pitch),
+                                frame + std::size_t(y) * std::size_t(pitch_bytes), std::size_t(surface->w) * 4);
+                shared_frame_current_ = true;
+            }
+            frame = reinterpret_cast<std::uint8_t*>(shared);
+            pitch_bytes = shared_pitch;
+        }
         const ModeSize size = mode_size(shown_mode_);
         const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
         const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
@@ -669,8 +675,7 @@ private:
             if (changed == 0) continue;
             if (first < 0) first = y;
             end = y + 1;
-            auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                          std::size_t(area.y + y) * std::size_t(surface->pitch)) +
+            auto* line = reinterpret_cast<std::uint32_t*>(frame + std::size_t(area.y + y) * std::size_t(pitch_bytes)) +
                          area.x;
             const std::uint8_t* source = shown_source_.data() + std::size_t(source_row) * std::size_t(size.width);
             for (int k = 0; k < pieces; ++k) {
@@ -700,6 +705,10 @@ private:
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (first < 0 || x_first >= x_end) return true;
         const SDL_Rect rows{area.x + x_first, area.y + first, x_end - x_first, end - first};
+        if (shared) {
+            shared_frame_->send(rows.x, rows.y, rows.w, rows.h);
+            return true;
+        }
         return SDL_UpdateWindowSurfaceRects(window_, &rows, 1) == 0;
     }
 
@@ -887,6 +896,10 @@ private:
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display_ = nullptr;          // Xlib's side of it
 #endif
+    // The changed rows' way to a local X server: drawn into memory shared with it. A copy of
+    // SDL's frame buffer, taken again after each frame SDL draws.
+    std::unique_ptr<X11SharedFrame> shared_frame_;
+    bool shared_frame_current_ = false;   // holds what the window shows
     Uint64 last_pump_ms_ = 0;
     Uint64 last_look_ms_ = 0;             // the connection last looked at for events (or pumped)
     Uint64 frame_interval_ms_ = 16;
