@@ -8,7 +8,8 @@
 # its start values and at its smallest block (linev and logvu at N = 8, river and brook at
 # N = 32, one block per line).
 # The wake-ups and the CPU are the medians of REPEATS runs (default 3) as a user runs the
-# program, without DSP_SPECTRA; the lines or frames come from one more run of 10 s that
+# program, without DSP_SPECTRA, headless and in a window by turns (win/head: the median of
+# the pairs' ratios); the lines or frames come from one more run of 10 s that
 # writes DSP_SPECTRA to count them (writing that file is work of its own: 6 kB a frame).
 # Usage: [REPEATS=3] bench/wakeups.sh [BUILD_DIR] [SECONDS] [RUN ...]
 #   defaults: build, 30, every run; a RUN is a name of the table below (linev, linev-8, ...).
@@ -83,36 +84,46 @@ stop_run() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-printf '%-9s %-8s %10s %9s %12s %10s\n' run display "wakeups/s" "CPU/conv" "% of a core" "out/s"
+printf '%-9s %-8s %10s %9s %12s %8s %10s\n' run display "wakeups/s" "CPU/conv" "% of a core" "win/head" "out/s"
 for run in "${runs[@]}"; do
   IFS='|' read -r name program keys counts <<<"$run"
   if [ ${#chosen[@]} -gt 0 ] && [[ " ${chosen[*]} " != *" $name "* ]]; then continue; fi
-  for display in headless window; do
-    woken_list="" ratio_list="" share_list=""
-    for ((r = 0; r < repeats; r++)); do
+  declare -A woken_list=() ratio_list=() share_list=() out_rate=()
+  pair_list=""
+  # Headless and window runs take turns, so that a change in the machine's load meets both;
+  # win/head is the median of each pair's ratio of CPU/conv.
+  for ((r = 0; r < repeats; r++)); do
+    for display in headless window; do
       start_run "$program" "$keys" "$display" plain
       [ "$counts" = samples ] && drawn=$(output_count samples)
       woken=$(wake_ups "$program_pid")
       measure_cpu "$seconds" "$program_pid" "$converter_pid"
       woken=$(( $(wake_ups "$program_pid") - woken ))
-      [ "$counts" = samples ] && samples_rate=$(awk -v o="$(( $(output_count samples) - drawn ))" -v s="$wall_seconds" 'BEGIN { print o / s }')
+      [ "$counts" = samples ] && out_rate[$display]=$(awk -v o="$(( $(output_count samples) - drawn ))" -v s="$wall_seconds" 'BEGIN { print o / s }')
       stop_run
-      woken_list+="$(awk -v w="$woken" -v s="$wall_seconds" 'BEGIN { print w / s }')"$'\n'
-      ratio_list+="$(awk -v p="${cpu_seconds[0]}" -v q="${cpu_seconds[1]}" 'BEGIN { print (q > 0 ? p / q : 0) }')"$'\n'
-      share_list+="$(awk -v p="${cpu_seconds[0]}" -v s="$wall_seconds" 'BEGIN { print 100 * p / s }')"$'\n'
+      woken_list[$display]+="$(awk -v w="$woken" -v s="$wall_seconds" 'BEGIN { print w / s }')"$'\n'
+      ratio=$(awk -v p="${cpu_seconds[0]}" -v q="${cpu_seconds[1]}" 'BEGIN { print (q > 0 ? p / q : 0) }')
+      ratio_list[$display]+="$ratio"$'\n'
+      share_list[$display]+="$(awk -v p="${cpu_seconds[0]}" -v s="$wall_seconds" 'BEGIN { print 100 * p / s }')"$'\n'
+      [ "$display" = headless ] && headless_ratio=$ratio
     done
-    if [ "$counts" = samples ]; then
-      out_rate=$samples_rate
-    else
+    pair_list+="$(awk -v w="$ratio" -v h="$headless_ratio" 'BEGIN { print (h > 0 ? w / h : 0) }')"$'\n'
+  done
+  for display in headless window; do
+    if [ "$counts" != samples ]; then
       start_run "$program" "$keys" "$display" spectra
       drawn=$(output_count "$counts")
       sleep "$count_seconds"
-      out_rate=$(awk -v o="$(( $(output_count "$counts") - drawn ))" -v s="$count_seconds" 'BEGIN { print o / s }')
+      out_rate[$display]=$(awk -v o="$(( $(output_count "$counts") - drawn ))" -v s="$count_seconds" 'BEGIN { print o / s }')
       stop_run
     fi
-    awk -v n="$name" -v d="$display" -v w="$(printf '%s' "$woken_list" | median)" -v o="$out_rate" -v c="$counts" \
-        -v r="$(printf '%s' "$ratio_list" | median)" -v p="$(printf '%s' "$share_list" | median)" 'BEGIN {
-      printf "%-9s %-8s %10.1f %9.2f %12.2f %10.1f %s\n", n, d, w, r, p, o, c }'
+    pair="-"
+    [ "$display" = window ] && pair=$(printf '%s' "$pair_list" | median | awk '{ printf "%.2f", $1 }')
+    awk -v n="$name" -v d="$display" -v w="$(printf '%s' "${woken_list[$display]}" | median)" -v o="${out_rate[$display]}" \
+        -v c="$counts" -v r="$(printf '%s' "${ratio_list[$display]}" | median)" \
+        -v p="$(printf '%s' "${share_list[$display]}" | median)" -v q="$pair" 'BEGIN {
+      printf "%-9s %-8s %10.1f %9.2f %12.2f %8s %10.1f %s\n", n, d, w, r, p, q, o, c }'
   done
+  unset woken_list ratio_list share_list out_rate
 done
-echo "(medians of $repeats runs of $seconds s each without DSP_SPECTRA; CPU/conv: the program's CPU time over the converter's in the same seconds; out/s from a run of $count_seconds s with DSP_SPECTRA)"
+echo "(medians of $repeats runs of $seconds s each without DSP_SPECTRA, headless and window by turns; CPU/conv: the program's CPU time over the converter's in the same seconds; win/head: the median of each pair's window CPU/conv over headless CPU/conv; out/s from a run of $count_seconds s with DSP_SPECTRA)"

@@ -649,13 +649,19 @@ private:
         const ModeSize size = mode_size(shown_mode_);
         const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
         const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
-        const auto column_of = [step_x](int x) { return int((step_x / 2 + std::uint32_t(x) * step_x) >> 16); };
-        // The window columns showing picture column c: [column_x_[c], column_x_[c + 1]); the
-        // nearest-pixel scaling never goes back, so each is one run.
-        column_x_.resize(std::size_t(size.width) + 1);
-        for (int c = 0, x = 0; c <= size.width; ++c) {
-            while (x < area.w && column_of(x) < c) ++x;
-            column_x_[std::size_t(c)] = c == size.width ? area.w : x;
+        // The picture column each window column shows, and the first window column of each
+        // picture column (column_x_[c], one past the last at c = width): the nearest-pixel
+        // scaling never goes back. Made again only for a new width of window or picture.
+        if (source_column_.size() != std::size_t(area.w) || column_x_.size() != std::size_t(size.width) + 1) {
+            source_column_.resize(std::size_t(area.w));
+            column_x_.assign(std::size_t(size.width) + 1, area.w);
+            for (int x = area.w - 1; x >= 0; --x) {
+                const int c = int((step_x / 2 + std::uint32_t(x) * step_x) >> 16);
+                source_column_[std::size_t(x)] = std::uint16_t(c);
+                column_x_[std::size_t(c)] = x;
+            }
+            for (int c = size.width - 1; c >= 0; --c)  // a column no window column shows
+                column_x_[std::size_t(c)] = std::min(column_x_[std::size_t(c)], column_x_[std::size_t(c) + 1]);
         }
         // The window columns of each piece of the picture's rows: [piece_x[k], piece_x[k + 1]).
         const int pieces = (size.width + row_piece_width - 1) / row_piece_width;
@@ -692,11 +698,7 @@ private:
                 } else if (one_to_one) {
                     colour_source_row(source, from, to, line);
                 } else {
-                    for (int c = column_of(from), column_end = column_of(to - 1) + 1; c < column_end; ++c) {
-                        const std::uint32_t colour = colours_[source[c]];
-                        const int run_x_end = std::min(to, column_x_[std::size_t(c) + 1]);
-                        for (int x = std::max(from, column_x_[std::size_t(c)]); x < run_x_end; ++x) line[x] = colour;
-                    }
+                    for (int x = from; x < to; ++x) line[x] = colours_[source[source_column_[std::size_t(x)]]];
                 }
             }
             last_source_row = source_row;
@@ -886,6 +888,7 @@ private:
     std::vector<RowPieces> changed_pieces_;
     bool sixteen_colours_ = true;         // the colour table repeats its first 16 colours
     std::vector<int> column_x_;           // the first window column of each picture column
+    std::vector<std::uint16_t> source_column_;  // the picture column of each window column
     RowRange texture_rows_;               // changed since the texture was last brought up to date
     bool whole_picture_changed_ = true;   // every row was taken anew since the last frame
     bool presented_ = false;
