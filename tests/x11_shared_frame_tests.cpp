@@ -38,13 +38,15 @@ std::vector<std::uint32_t> window_pixels(Display* display, Window window, int wi
     return pixels;
 }
 
+// A private Xvfb and a connection to it, by its local socket or, with over_tcp, through the
+// loopback network as a display on another machine is reached.
 struct Server {
     pid_t pid = -1;
     Display* display = nullptr;
-    explicit Server(const std::vector<std::string>& args) {
+    explicit Server(const std::vector<std::string>& args, bool over_tcp = false) {
         if (!on_path("Xvfb")) return;
         const std::string name = start_xvfb(pid, "640x480x24", args);
-        if (!name.empty()) display = XOpenDisplay(name.c_str());
+        if (!name.empty()) display = XOpenDisplay(((over_tcp ? "localhost" : "") + name).c_str());
     }
     ~Server() {
         if (display) XCloseDisplay(display);
@@ -107,15 +109,24 @@ TEST(X11SharedFrame, TheRectanglesSentShowAsTheFrameHoldsThemAndNothingElseChang
     EXPECT_EQ(window_pixels(server.display, window, width, height)[3 * width + 5], 0x123456u);
 }
 
-TEST(X11SharedFrame, AServerWithoutSharedMemoryGivesNoFrame) {
-    Server server({"-extension", "MIT-SHM"});
-    if (!server.display) GTEST_SKIP() << "Xvfb is not installed or did not start";
-    const Window window = mapped_window(server.display, 64, 64);
-    X11SharedFrame frame(server.display, window);
-    bool anew = true;
-    EXPECT_EQ(frame.pixels(64, 64, anew), nullptr);
-    EXPECT_FALSE(anew);
-    frame.send(0, 0, 8, 8);  // harmless
+TEST(X11SharedFrame, AServerWithoutSharedMemoryOrOverTheNetworkGivesNoFrame) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool over_tcp;
+    };
+    for (const Case& c : {Case{"without MIT-SHM", {"-extension", "MIT-SHM"}, false},
+                          Case{"over the network", {"-listen", "tcp"}, true}}) {
+        SCOPED_TRACE(c.what);
+        Server server(c.args, c.over_tcp);
+        if (!server.display) GTEST_SKIP() << "Xvfb is not installed or did not start";
+        const Window window = mapped_window(server.display, 64, 64);
+        X11SharedFrame frame(server.display, window);
+        bool anew = true;
+        EXPECT_EQ(frame.pixels(64, 64, anew), nullptr);
+        EXPECT_FALSE(anew);
+        frame.send(0, 0, 8, 8);  // harmless
+    }
 }
 
 }  // namespace

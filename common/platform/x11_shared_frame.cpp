@@ -104,8 +104,12 @@ X11SharedFrame::X11SharedFrame(Display* display, unsigned long window) : state_(
     State& s = *state_;
     s.display = display;
     s.window = window;
+    // Only a server on this machine, reached through its local socket, can share memory; one
+    // reached over the network (a display forwarded by ssh) is not asked.
+    const char* name = display ? DisplayString(display) : nullptr;
+    const bool local = name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0);
     XWindowAttributes attributes{};
-    if (!display || !XShmQueryExtension(display) || !XGetWindowAttributes(display, window, &attributes)) return;
+    if (!local || !XShmQueryExtension(display) || !XGetWindowAttributes(display, window, &attributes)) return;
     s.visual = attributes.visual;
     s.depth = attributes.depth;
     s.gc = XCreateGC(display, window, 0, nullptr);
