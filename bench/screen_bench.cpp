@@ -18,16 +18,32 @@
 
 namespace {
 
+// linev's graticule with the start values: 24 level and 50 upright lines, most dashed.
+void draw_graticule(dsp::Screen16& screen) {
+    for (int k = 0; k <= 46; k += 2) screen.line(64, 448 - 8 * k, 575, 448 - 8 * k, 7, k % 10 ? 0xF0F0 : 0xFFFF);
+    for (int f = 1; f <= 50; ++f) screen.line(64 + f * 10.24, 448, 64 + f * 10.24, 80, 7, f % 10 ? 0xF0F0 : 0xFFFF);
+}
+
+// The 513 segments of a trace of N = 1024, one pixel wide, from (64, first_y) to the points
+// (64 + i, y_of(i)).
+template <class TraceY>
+void draw_trace_1024(dsp::Screen16& screen, int first_y, TraceY y_of) {
+    int px = 64, py = first_y;
+    for (int i = 0; i <= 512; ++i) {
+        const int x = i + 64, y = y_of(i);
+        screen.line(px, py, x, y, 14);
+        px = x;
+        py = y;
+    }
+}
+
 void BM_SpectrumFrame(benchmark::State& state) {
     auto screen = std::make_unique<dsp::Screen16>();
     screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
     const int n = 8192;
     for (auto _ : state) {
         screen->clear_viewport();
-        for (int k = 0; k <= 46; k += 2)
-            screen->line(64, 448 - 8 * k, 575, 448 - 8 * k, 7, k % 10 ? 0xF0F0 : 0xFFFF);
-        for (int f = 1; f <= 50; ++f)
-            screen->line(64 + f * 10.24, 448, 64 + f * 10.24, 80, 7, f % 10 ? 0xF0F0 : 0xFFFF);
+        draw_graticule(*screen);
         double px = 64, py = 448;
         for (int i = 0; i <= n / 2; ++i) {
             const double x = i * 1024.0 / n + 64;
@@ -46,12 +62,7 @@ void BM_GraticuleLines(benchmark::State& state) {
     auto screen = std::make_unique<dsp::Screen16>();
     screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
     for (auto _ : state) {
-        for (int k = 0; k <= 46; k += 2)
-            screen->line(64, 448 - 8 * k, 575, 448 - 8 * k, 7, k % 10 ? 0xF0F0 : 0xFFFF);
-        for (int f = 1; f <= 50; ++f) {
-            const double x = std::nearbyint(64 + f * 10.24);
-            screen->line(x, 448, x, 80, 7, f % 10 ? 0xF0F0 : 0xFFFF);
-        }
+        draw_graticule(*screen);
         benchmark::DoNotOptimize(screen->pixels());
     }
 }
@@ -62,14 +73,8 @@ void BM_TraceLines1024(benchmark::State& state) {
     auto screen = std::make_unique<dsp::Screen16>();
     screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
     for (auto _ : state) {
-        int px = 64, py = 448;
-        for (int i = 0; i <= 512; ++i) {
-            const int x = i + 64;
-            const int y = int(std::lround(470 - 60 * std::log10(1 + 1000 * (1 + std::sin(i * 0.7)))));
-            screen->line(px, py, x, y, 14);
-            px = x;
-            py = y;
-        }
+        draw_trace_1024(*screen, 448,
+                        [](int i) { return int(std::lround(470 - 60 * std::log10(1 + 1000 * (1 + std::sin(i * 0.7))))); });
         benchmark::DoNotOptimize(screen->pixels());
     }
 }
@@ -81,14 +86,7 @@ void BM_QuietTraceLines1024(benchmark::State& state) {
     auto screen = std::make_unique<dsp::Screen16>();
     screen->set_viewport(64, 80, 575, 448, dsp::ViewportCoords::screen, 0);
     for (auto _ : state) {
-        int px = 64, py = 400;
-        for (int i = 0; i <= 512; ++i) {
-            const int x = i + 64;
-            const int y = 400 + (i * 7) % 3 - 1;
-            screen->line(px, py, x, y, 14);
-            px = x;
-            py = y;
-        }
+        draw_trace_1024(*screen, 400, [](int i) { return 400 + (i * 7) % 3 - 1; });
         benchmark::DoNotOptimize(screen->pixels());
     }
 }

@@ -649,25 +649,22 @@ private:
         const ModeSize size = mode_size(shown_mode_);
         const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
         const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
-        // The picture column each window column shows, and the first window column of each
-        // picture column (column_x_[c], one past the last at c = width): the nearest-pixel
-        // scaling never goes back. Made again only for a new width of window or picture.
-        if (source_column_.size() != std::size_t(area.w) || column_x_.size() != std::size_t(size.width) + 1) {
+        // The picture column each window column shows, and the window columns of each piece of
+        // the picture's rows, [piece_x_[k], piece_x_[k + 1]): the nearest-pixel scaling never
+        // goes back. Made again only for a new width of window or picture.
+        const int pieces = (size.width + row_piece_width - 1) / row_piece_width;
+        if (source_column_.size() != std::size_t(area.w) || mapped_width_ != size.width) {
             source_column_.resize(std::size_t(area.w));
-            column_x_.assign(std::size_t(size.width) + 1, area.w);
+            piece_x_.fill(area.w);
             for (int x = area.w - 1; x >= 0; --x) {
                 const int c = int((step_x / 2 + std::uint32_t(x) * step_x) >> 16);
                 source_column_[std::size_t(x)] = std::uint16_t(c);
-                column_x_[std::size_t(c)] = x;
+                piece_x_[std::size_t(c / row_piece_width)] = x;
             }
-            for (int c = size.width - 1; c >= 0; --c)  // a column no window column shows
-                column_x_[std::size_t(c)] = std::min(column_x_[std::size_t(c)], column_x_[std::size_t(c) + 1]);
+            for (int k = pieces - 1; k >= 0; --k)  // a piece no window column shows
+                piece_x_[std::size_t(k)] = std::min(piece_x_[std::size_t(k)], piece_x_[std::size_t(k) + 1]);
+            mapped_width_ = size.width;
         }
-        // The window columns of each piece of the picture's rows: [piece_x[k], piece_x[k + 1]).
-        const int pieces = (size.width + row_piece_width - 1) / row_piece_width;
-        std::array<int, max_row_pieces + 1> piece_x{};
-        for (int k = 0; k <= pieces; ++k)
-            piece_x[std::size_t(k)] = column_x_[std::size_t(std::min(k * row_piece_width, size.width))];
         const bool one_to_one = step_x == (1u << 16);
         int first = -1, end = -1;  // the window rows written, relative to the picture
         int x_first = area.w, x_end = 0;  // and the columns
@@ -688,7 +685,7 @@ private:
                 if (!((changed >> k) & 1)) continue;
                 int run_end = k + 1;  // neighbouring changed pieces are taken in one go
                 while (run_end < pieces && ((changed >> run_end) & 1)) ++run_end;
-                const int from = piece_x[std::size_t(k)], to = piece_x[std::size_t(run_end)];
+                const int from = piece_x_[std::size_t(k)], to = piece_x_[std::size_t(run_end)];
                 k = run_end;
                 if (from >= to) continue;
                 x_first = std::min(x_first, from);
@@ -887,7 +884,8 @@ private:
     // Per picture row, the pieces of it changed since the last frame (changed_row_pieces).
     std::vector<RowPieces> changed_pieces_;
     bool sixteen_colours_ = true;         // the colour table repeats its first 16 colours
-    std::vector<int> column_x_;           // the first window column of each picture column
+    std::array<int, max_row_pieces + 1> piece_x_{};  // the first window column of each piece of a row
+    int mapped_width_ = 0;                // the picture width source_column_ and piece_x_ are for
     std::vector<std::uint16_t> source_column_;  // the picture column of each window column
     RowRange texture_rows_;               // changed since the texture was last brought up to date
     bool whole_picture_changed_ = true;   // every row was taken anew since the last frame

@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <bit>
 #include <cstring>
 
 namespace dsp {
@@ -18,13 +19,6 @@ bool attach_refused = false;
 int note_attach_error(Display*, XErrorEvent*) {
     attach_refused = true;
     return 0;
-}
-
-bool little_endian() {
-    const std::uint16_t one = 1;
-    std::uint8_t first = 0;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
 }
 
 }  // namespace
@@ -46,7 +40,7 @@ struct X11SharedFrame::State {
         image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &segment, unsigned(width),
                                 unsigned(height));
         if (!image) return false;
-        if (image->bits_per_pixel != 32 || image->byte_order != (little_endian() ? LSBFirst : MSBFirst) ||
+        if (image->bits_per_pixel != 32 || image->byte_order != (std::endian::native == std::endian::little ? LSBFirst : MSBFirst) ||
             image->red_mask != 0xFF0000 || image->green_mask != 0xFF00 || image->blue_mask != 0xFF) {
             drop_image();
             return false;
