@@ -446,9 +446,22 @@ TEST(Screen16Pixels, GlyphsDrawTheirCellOpaqueAndClippedToTheScreen) {
         screen->changed_rows().forget();
         screen->put_glyph_8x16(left, top, glyph, ink);
         SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
-        EXPECT_EQ(screen->generation() - before, drew ? 1u : 0u);
+        // The window looks again only when the screen says it moved on: at a change, at most once.
+        const bool changed = std::memcmp(previous.data(), expected.data(), expected.size()) != 0;
+        if (changed) {
+            EXPECT_EQ(screen->generation() - before, 1u);
+        }
+        EXPECT_LE(screen->generation() - before, drew ? 1u : 0u);
         ASSERT_EQ(std::memcmp(screen->pixels(), expected.data(), expected.size()), 0);
         expect_changed_rows_marked(*screen, previous);
+        // The same text drawn again, as readouts are at every line: no row to look at, nothing new.
+        if (left >= 0 && left + 8 <= Screen16::width) {
+            const auto again = screen->generation();
+            screen->changed_rows().forget();
+            screen->put_glyph_8x16(left, top, glyph, ink);
+            EXPECT_EQ(screen->generation(), again);
+            for (int y = 0; y < Screen16::height; ++y) ASSERT_FALSE(screen->changed_rows().marked(y)) << y;
+        }
     }
 }
 

@@ -391,17 +391,29 @@ void Screen16::put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int 
     if (top <= -16 || top >= height || left <= -8 || left >= width) return;  // wholly off
     const auto value = std::uint8_t(ink & 15);
     const int line_from = std::max(0, -top), line_to = std::min(16, height - top);
-    changed_rows_.mark(top + line_from, top + line_to - 1);
     if (left >= 0 && left <= width - 8) {
-        // The whole cell's width is on the screen: each row written as one 8-byte word.
+        // The whole cell's width is on the screen: each row written as one 8-byte word, and
+        // only the rows that change are marked (readouts are drawn again with the same text
+        // at every line of a waterfall).
         const std::uint64_t ink_bytes = value * std::uint64_t(0x0101010101010101);
+        int first_changed = -1, last_changed = -1;
         for (int line = line_from; line < line_to; ++line) {
             const std::uint64_t row = glyph_row_masks.of[glyph[line]] & ink_bytes;
-            std::memcpy(&pixels_[std::size_t((top + line) * width + left)], &row, sizeof row);
+            std::uint8_t* at = &pixels_[std::size_t((top + line) * width + left)];
+            std::uint64_t shown;
+            std::memcpy(&shown, at, sizeof shown);
+            if (shown == row) continue;
+            std::memcpy(at, &row, sizeof row);
+            if (first_changed < 0) first_changed = top + line;
+            last_changed = top + line;
         }
-        ++generation_;
+        if (first_changed >= 0) {
+            changed_rows_.mark(first_changed, last_changed);
+            ++generation_;
+        }
         return;
     }
+    changed_rows_.mark(top + line_from, top + line_to - 1);
     // A cell across the left or right edge, pixel by pixel.
     bool drew = false;
     for (int line = line_from; line < line_to; ++line) {

@@ -34,8 +34,11 @@ namespace {
 constexpr int slice_ms = 16;  // longest sleep between two services of the window
 constexpr Uint64 pump_interval_ms = 5;  // shortest time between two looks at the display
 // Longest time between two passes of SDL's event handling while no event comes: SDL keeps
-// some work of its own there (the keyboard focus settles a moment after a window gets it).
+// some work of its own there (the keyboard focus settles a moment after a window gets it),
+// due within a moment of the events that began it; later a slow beat serves the rest.
 constexpr Uint64 pump_heartbeat_ms = 250;
+constexpr Uint64 pump_settle_ms = 1000;  // the quick beat lasts this long after events came
+constexpr Uint64 pump_quiet_heartbeat_ms = 2000;
 constexpr int held_frame_latest_ms = 100;  // a held frame waits at most this long for a wait's end
 
 // The connection to the X server broke (the server ended, a forwarded display's link went
@@ -224,8 +227,14 @@ public:
             if (display_fd >= 0) watched[count++] = pollfd{display_fd, POLLIN, 0};
             const int ready = poll(watched.data(), count, sleep_ms);
             if (ready < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
-            if (display_fd >= 0)
+            if (display_fd >= 0) {
                 display_readable = ready > 0 && watched[count - 1].revents != 0 ? Readable::yes : Readable::no;
+                if (display_readable == Readable::no) last_look_ms_ = SDL_GetTicks64();  // nothing came
+            }
+            // The wait's time is up: the caller draws next, and the next wait or look shows it
+            // with whatever is held. Showing a held frame here would show it a whole wait
+            // late, just before the caller draws the frame after it, which would then be held.
+            if (ready == 0 && timeout_ms >= 0 && SDL_GetTicks64() - start >= Uint64(timeout_ms)) return false;
             if (ready > 0 && fd >= 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
                 if (events_may_wait(display_readable)) take_events();
                 present();
@@ -317,13 +326,20 @@ private:
     bool events_may_wait(Readable connection) {
 #if defined(SDL_VIDEO_DRIVER_X11)
         if (!display_) return true;
-        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display_, QueuedAlready) > 0) return true;
-        if (!pumped_ || SDL_GetTicks64() - last_pump_ms_ >= pump_heartbeat_ms) return true;
-        if (connection == Readable::unknown) {
+        const Uint64 now = SDL_GetTicks64();
+        bool events = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display_, QueuedAlready) > 0;
+        if (!events && connection == Readable::unknown) {
             pollfd entry{display_fd_, POLLIN, 0};
-            return poll(&entry, 1, 0) != 0;
+            events = poll(&entry, 1, 0) != 0;
+        } else if (!events) {
+            events = connection == Readable::yes;
         }
-        return connection == Readable::yes;
+        if (events) {
+            last_events_ms_ = now;  // what they begin may want the quick beat for a while
+            return true;
+        }
+        const Uint64 beat = now - last_events_ms_ < pump_settle_ms ? pump_heartbeat_ms : pump_quiet_heartbeat_ms;
+        return !pumped_ || now - last_pump_ms_ >= beat;
 #else
         (void)connection;
         return true;
@@ -338,7 +354,10 @@ private:
         last_pump_ms_ = last_look_ms_ = SDL_GetTicks64();
         SDL_PumpEvents();
         SDL_Event event;
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle_event(event);
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            last_events_ms_ = last_pump_ms_;
+            handle_event(event);
+        }
     }
 
     // The X server connection's descriptor, which turns readable when the window has an
@@ -902,6 +921,7 @@ private:
     std::unique_ptr<X11SharedFrame> shared_frame_;
     bool shared_frame_current_ = false;   // holds what the window shows
     Uint64 last_pump_ms_ = 0;
+    Uint64 last_events_ms_ = 0;           // SDL last gave events
     Uint64 last_look_ms_ = 0;             // the connection last looked at for events (or pumped)
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;

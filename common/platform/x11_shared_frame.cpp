@@ -2,6 +2,7 @@
 #include "platform/x11_shared_frame.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // _XSend: the request buffer written out, as the extension libraries do
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
@@ -150,7 +151,11 @@ void X11SharedFrame::send(int x, int y, int width, int height) {
         y + height > s.image->height)
         return;
     XShmPutImage(s.display, s.window, s.gc, s.image, x, y, x, y, unsigned(width), unsigned(height), False);
-    XFlush(s.display);
+    // Written out without XFlush's reads of the connection after the write: at a frame's
+    // rate those find nothing, and events that come are seen by the window's own wait.
+    LockDisplay(s.display);
+    _XSend(s.display, nullptr, 0);
+    UnlockDisplay(s.display);
 }
 
 }  // namespace dsp
