@@ -1,6 +1,7 @@
 // The window's rows of pixels: the 16-colour form, vector path included, gives what the plain
 // table look-up gives, for every length and start and for values past 15 (text attributes);
-// the changed pieces of a row are exactly those a byte-by-byte comparison finds.
+// the changed pieces of a row are exactly those a byte-by-byte comparison finds; the rows
+// marked as drawn in are walked in order without one skipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/pixel_rows.h"
+#include "platform/row_marks.h"
 
 namespace dsp {
 namespace {
@@ -50,6 +52,26 @@ TEST(PixelRows, ChangedPiecesAreThoseThatDifferAndTheShownRowBecomesTheNewOne) {
             ASSERT_EQ(take_changed_pieces(row.data(), shown.data(), width), expected) << width << " columns";
             for (int i = 0; i < width; ++i) ASSERT_EQ(shown[std::size_t(i)], row[std::size_t(i)]) << "column " << i;
             ASSERT_EQ(shown[std::size_t(width)], 0x5A);
+        }
+    }
+}
+
+TEST(RowMarks, NextMarkedWalksEveryMarkedRowInOrder) {
+    std::mt19937 random(480);
+    for (const int rows : {1, 63, 64, 65, 200, 400, 480}) {
+        for (int round = 0; round < 50; ++round) {
+            RowMarks marks(rows);
+            marks.forget();
+            for (int k = int(random() % 6); k > 0; --k) {
+                const int first = int(random() % unsigned(rows + 10)) - 5;
+                marks.mark(first, first + int(random() % 70));
+            }
+            std::vector<int> walked, expected;
+            for (int row = marks.next_marked(0); row < rows; row = marks.next_marked(row + 1)) walked.push_back(row);
+            for (int row = 0; row < rows; ++row)
+                if (marks.marked(row)) expected.push_back(row);
+            ASSERT_EQ(walked, expected) << rows << " rows";
+            EXPECT_EQ(marks.next_marked(rows), rows);
         }
     }
 }

@@ -5,10 +5,12 @@
 //   RowMarks marks(480);          // every row marked at first
 //   marks.mark(10, 25);           // rows 10 to 25, ends included, cut to the screen
 //   if (marks.marked(12)) ...
+//   for (int row = marks.next_marked(0); row < 480; row = marks.next_marked(row + 1)) ...
 //   marks.forget();
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,17 @@ public:
     }
     void mark_all() { std::fill(words_.begin(), words_.end(), ~std::uint64_t(0)); }
     bool marked(int row) const { return (words_[std::size_t(row / 64)] >> (row % 64)) & 1; }
+    // The first marked row from row on, or the number of rows when none is.
+    int next_marked(int row) const {
+        if (row >= rows_) return rows_;
+        std::size_t word = std::size_t(row / 64);
+        std::uint64_t bits = words_[word] & (~std::uint64_t(0) << (row % 64));
+        while (bits == 0) {
+            if (++word == words_.size()) return rows_;
+            bits = words_[word];
+        }
+        return std::min(rows_, int(word * 64) + std::countr_zero(bits));
+    }
     void forget() { std::fill(words_.begin(), words_.end(), std::uint64_t(0)); }
 
 private:

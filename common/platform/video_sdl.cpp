@@ -567,8 +567,8 @@ private:
             texture_rows_ = RowRange{0, size.height};
         }
         changed_pieces_.resize(std::size_t(size.height));
-        for (int y = 0; y < size.height; ++y) {
-            if (!whole && marks && !marks->marked(y)) continue;
+        const auto next_row = [&](int y) { return whole || !marks ? y : marks->next_marked(y); };
+        for (int y = next_row(0); y < size.height; y = next_row(y + 1)) {
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
             RowPieces pieces = ~RowPieces(0);
             if (whole) std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
@@ -606,8 +606,9 @@ private:
             shared_frame_current_ = false;  // SDL drew this frame
         }
         drawn_area_ = area;
+        if (!frame_rows_.empty())  // no piece is marked outside the frame's rows
+            std::fill(changed_pieces_.begin() + frame_rows_.first, changed_pieces_.begin() + frame_rows_.end, RowPieces(0));
         frame_rows_ = RowRange{};
-        std::fill(changed_pieces_.begin(), changed_pieces_.end(), RowPieces(0));
         whole_picture_changed_ = false;
     }
 
@@ -689,7 +690,10 @@ private:
         int x_first = area.w, x_end = 0;  // and the columns
         int last_source_row = -1;
         std::uint32_t* last_line = nullptr;
-        for (int y = 0; y < area.h; ++y) {
+        // From the window row just above the first one that shows a changed row.
+        const std::uint64_t first_at = std::uint64_t(frame_rows_.first) << 16;
+        const int first_y = first_at > step_y / 2 ? int((first_at - step_y / 2) / step_y) : 0;
+        for (int y = std::max(0, first_y - 1); y < area.h; ++y) {
             const int source_row = int((step_y / 2 + std::uint32_t(y) * step_y) >> 16);
             if (source_row < frame_rows_.first) continue;
             if (source_row >= frame_rows_.end) break;
