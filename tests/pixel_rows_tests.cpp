@@ -1,7 +1,7 @@
 // The window's rows of pixels: the 16-colour form, vector path included, gives what the plain
 // table look-up gives, for every length and start and for values past 15 (text attributes);
-// the changed pieces of a row are exactly those a byte-by-byte comparison finds; the rows
-// marked as drawn in are walked in order without one skipped.
+// the changed pieces of a row, in each form, are exactly those a byte-by-byte comparison
+// finds; the rows marked as drawn in are walked in order without one skipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,21 +37,26 @@ TEST(PixelRows, SixteenColoursGiveThePlainLookUpAtEveryLengthAndStart) {
 }
 
 TEST(PixelRows, ChangedPiecesAreThoseThatDifferAndTheShownRowBecomesTheNewOne) {
-    std::mt19937 random(1224);
-    for (int width : {0, 1, 31, 32, 33, 100, 320, 640, 1000}) {
-        for (int round = 0; round < 200; ++round) {
-            std::vector<std::uint8_t> row(std::size_t(width) + 1), shown(std::size_t(width) + 1);
-            for (int i = 0; i < width; ++i) row[std::size_t(i)] = shown[std::size_t(i)] = std::uint8_t(random());
-            // A few single bytes changed, at the pieces' edges too, or none.
-            const int changes = int(random() % 4);
-            for (int k = 0; k < changes && width > 0; ++k) row[std::size_t(random() % unsigned(width))] ^= std::uint8_t(1 + random() % 255);
-            shown[std::size_t(width)] = 0x5A;  // one past the row: never touched
-            RowPieces expected = 0;
-            for (int i = 0; i < width; ++i)
-                if (row[std::size_t(i)] != shown[std::size_t(i)]) expected |= RowPieces(1) << (i / row_piece_width);
-            ASSERT_EQ(take_changed_pieces(row.data(), shown.data(), width), expected) << width << " columns";
-            for (int i = 0; i < width; ++i) ASSERT_EQ(shown[std::size_t(i)], row[std::size_t(i)]) << "column " << i;
-            ASSERT_EQ(shown[std::size_t(width)], 0x5A);
+    using Take = RowPieces (*)(const std::uint8_t*, std::uint8_t*, int);
+    std::vector<Take> forms{take_changed_pieces, take_changed_pieces_sse2};
+    if (changed_pieces_avx2_available()) forms.push_back(take_changed_pieces_avx2);
+    for (const Take take : forms) {
+        std::mt19937 random(1224);
+        for (int width : {0, 1, 31, 32, 33, 100, 320, 640, 1000}) {
+            for (int round = 0; round < 200; ++round) {
+                std::vector<std::uint8_t> row(std::size_t(width) + 1), shown(std::size_t(width) + 1);
+                for (int i = 0; i < width; ++i) row[std::size_t(i)] = shown[std::size_t(i)] = std::uint8_t(random());
+                // A few single bytes changed, at the pieces' edges too, or none.
+                const int changes = int(random() % 4);
+                for (int k = 0; k < changes && width > 0; ++k) row[std::size_t(random() % unsigned(width))] ^= std::uint8_t(1 + random() % 255);
+                shown[std::size_t(width)] = 0x5A;  // one past the row: never touched
+                RowPieces expected = 0;
+                for (int i = 0; i < width; ++i)
+                    if (row[std::size_t(i)] != shown[std::size_t(i)]) expected |= RowPieces(1) << (i / row_piece_width);
+                ASSERT_EQ(take(row.data(), shown.data(), width), expected) << width << " columns";
+                for (int i = 0; i < width; ++i) ASSERT_EQ(shown[std::size_t(i)], row[std::size_t(i)]) << "column " << i;
+                ASSERT_EQ(shown[std::size_t(width)], 0x5A);
+            }
         }
     }
 }

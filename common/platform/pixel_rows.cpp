@@ -1,7 +1,7 @@
 // Palette indices to 32-bit pixels: the plain loop, and for 16 colours a vector form that
 // looks each byte of the colour up in a 16-entry register table (SSSE3, chosen at run time).
-// The changed pieces of a row: two 16-byte comparisons a piece where the processor has them
-// (SSE2, always there on x86-64), memcmp elsewhere.
+// The changed pieces of a row: one 32-byte comparison a piece where the processor has AVX2
+// (chosen at run time), else two 16-byte ones (SSE2, always there on x86-64), memcmp elsewhere.
 #include "platform/pixel_rows.h"
 
 #include <algorithm>
@@ -58,29 +58,86 @@ bool ssse3_available() {
 
 }  // namespace
 
-RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int width) {
-    RowPieces pieces = 0;
-    int piece = 0, at = 0;
+namespace {
+
+// The whole pieces of a row, [0, pieces), compared and taken.
+RowPieces whole_pieces_sse2(const std::uint8_t* row, std::uint8_t* shown, int pieces) {
+    RowPieces changed = 0;
 #if defined(__SSE2__)
-    for (; at + row_piece_width <= width; ++piece, at += row_piece_width) {
+    for (int piece = 0; piece < pieces; ++piece) {
+        const int at = piece * row_piece_width;
         const __m128i row_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
         const __m128i row_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 16));
         auto* shown_at = reinterpret_cast<__m128i*>(shown + at);
         const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(row_low, _mm_loadu_si128(shown_at)),
                                            _mm_cmpeq_epi8(row_high, _mm_loadu_si128(shown_at + 1)));
         if (_mm_movemask_epi8(same) == 0xFFFF) continue;
-        pieces |= RowPieces(1) << piece;
+        changed |= RowPieces(1) << piece;
         _mm_storeu_si128(shown_at, row_low);
         _mm_storeu_si128(shown_at + 1, row_high);
     }
-#endif
-    for (; at < width; ++piece, at += row_piece_width) {
-        const std::size_t length = std::size_t(std::min(row_piece_width, width - at));
-        if (std::memcmp(row + at, shown + at, length) == 0) continue;
-        pieces |= RowPieces(1) << piece;
-        std::memcpy(shown + at, row + at, length);
+#else
+    for (int piece = 0; piece < pieces; ++piece) {
+        const std::size_t at = std::size_t(piece) * row_piece_width;
+        if (std::memcmp(row + at, shown + at, row_piece_width) == 0) continue;
+        changed |= RowPieces(1) << piece;
+        std::memcpy(shown + at, row + at, row_piece_width);
     }
-    return pieces;
+#endif
+    return changed;
+}
+
+#if DSP_PIXEL_ROWS_SSSE3
+__attribute__((target("avx2"))) RowPieces whole_pieces_avx2(const std::uint8_t* row, std::uint8_t* shown, int pieces) {
+    RowPieces changed = 0;
+    for (int piece = 0; piece < pieces; ++piece) {
+        const int at = piece * row_piece_width;
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at));
+        auto* shown_at = reinterpret_cast<__m256i*>(shown + at);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(now, _mm256_loadu_si256(shown_at))) == -1) continue;
+        changed |= RowPieces(1) << piece;
+        _mm256_storeu_si256(shown_at, now);
+    }
+    return changed;
+}
+#endif
+
+// The last, narrower piece, at `piece`.
+RowPieces last_piece(const std::uint8_t* row, std::uint8_t* shown, int width, int piece) {
+    const int at = piece * row_piece_width;
+    if (at >= width || std::memcmp(row + at, shown + at, std::size_t(width - at)) == 0) return 0;
+    std::memcpy(shown + at, row + at, std::size_t(width - at));
+    return RowPieces(1) << piece;
+}
+
+}  // namespace
+
+bool changed_pieces_avx2_available() {
+#if DSP_PIXEL_ROWS_SSSE3
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+RowPieces take_changed_pieces_sse2(const std::uint8_t* row, std::uint8_t* shown, int width) {
+    const int pieces = width / row_piece_width;
+    return whole_pieces_sse2(row, shown, pieces) | last_piece(row, shown, width, pieces);
+}
+
+RowPieces take_changed_pieces_avx2(const std::uint8_t* row, std::uint8_t* shown, int width) {
+#if DSP_PIXEL_ROWS_SSSE3
+    const int pieces = width / row_piece_width;
+    return whole_pieces_avx2(row, shown, pieces) | last_piece(row, shown, width, pieces);
+#else
+    return take_changed_pieces_sse2(row, shown, width);
+#endif
+}
+
+RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int width) {
+    return changed_pieces_avx2_available() ? take_changed_pieces_avx2(row, shown, width)
+                                           : take_changed_pieces_sse2(row, shown, width);
 }
 
 void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {

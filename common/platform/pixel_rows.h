@@ -20,6 +20,10 @@ constexpr int row_piece_width = 32;
 constexpr int max_row_pieces = 32;
 
 RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int width);
+// Its two forms, which take_changed_pieces chooses between; the tests check each.
+RowPieces take_changed_pieces_sse2(const std::uint8_t* row, std::uint8_t* shown, int width);
+RowPieces take_changed_pieces_avx2(const std::uint8_t* row, std::uint8_t* shown, int width);
+bool changed_pieces_avx2_available();
 
 void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out);
 void colour_row_16(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out);
