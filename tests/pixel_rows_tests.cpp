@@ -1,5 +1,6 @@
-// The window's rows of pixels: the 16-colour form, vector path included, gives what the plain
-// table look-up gives, for every length and start and for values past 15 (text attributes);
+// The window's rows of pixels: the 16-colour form, vector path and streamed stores included,
+// gives what the plain table look-up gives, for every length and start (every alignment of
+// the pixels) and for values past 15 (text attributes);
 // the changed pieces of a row, in each form, are exactly those a byte-by-byte comparison
 // finds; the rows marked as drawn in are walked in order without one skipped.
 #include <gtest/gtest.h>
@@ -25,10 +26,13 @@ TEST(PixelRows, SixteenColoursGiveThePlainLookUpAtEveryLengthAndStart) {
     for (auto& value : source) value = std::uint8_t(random());
     for (int start = 0; start < 17; ++start) {
         for (int count : {0, 1, 15, 16, 17, 31, 32, 33, 639, 640, 683 - start}) {
-            std::vector<std::uint32_t> got(700, 7), plain(700, 7), wide(700, 7);
+            std::vector<std::uint32_t> got(700, 7), streamed(700, 7), plain(700, 7), wide(700, 7);
             colour_row_16(source.data() + start, count, colours.data(), got.data() + start);
+            colour_row_16_streamed(source.data() + start, count, colours.data(), streamed.data() + start);
+            streamed_rows_written();
             colour_row(source.data() + start, count, sixteen.data(), plain.data() + start);
             ASSERT_EQ(got, plain) << "start " << start << ", " << count << " pixels";
+            ASSERT_EQ(streamed, plain) << "streamed, start " << start << ", " << count << " pixels";
             colour_row(source.data() + start, count, colours.data(), wide.data() + start);
             for (int i = start; i < start + count; ++i)
                 ASSERT_EQ(wide[std::size_t(i)], colours[source[std::size_t(i)]]);

@@ -1,5 +1,6 @@
 // Palette indices to 32-bit pixels: the plain loop, and for 16 colours a vector form that
-// looks each byte of the colour up in a 16-entry register table (SSSE3, chosen at run time).
+// looks each byte of the colour up in a 16-entry register table (SSSE3, chosen at run time),
+// with plain stores or with streaming ones for rows another process reads next.
 // The changed pieces of a row: one 32-byte comparison a piece where the processor has AVX2
 // (chosen at run time), else two 16-byte ones (SSE2, always there on x86-64), memcmp elsewhere.
 #include "platform/pixel_rows.h"
@@ -28,12 +29,23 @@ __attribute__((target("ssse3"))) __m128i colour_byte_table(const std::uint32_t* 
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+// How the pixels are stored: plainly, or streamed past the caches from the first 16-byte
+// boundary of out on.
+enum class Store { cached, streamed };
+
+template <Store store>
 __attribute__((target("ssse3"))) void colour_row_16_ssse3(const std::uint8_t* source, int count,
                                                            const std::uint32_t* colours, std::uint32_t* out) {
     const __m128i table0 = colour_byte_table(colours, 0), table1 = colour_byte_table(colours, 1);
     const __m128i table2 = colour_byte_table(colours, 2), table3 = colour_byte_table(colours, 3);
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     int i = 0;
+    if constexpr (store == Store::streamed) {  // the first pixels up to a 16-byte boundary
+        while (i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
+            out[i] = colours[source[i] & 15];
+            ++i;
+        }
+    }
     for (; i + 16 <= count; i += 16) {
         const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), low_nibble);
         const __m128i byte0 = _mm_shuffle_epi8(table0, index), byte1 = _mm_shuffle_epi8(table1, index);
@@ -41,11 +53,13 @@ __attribute__((target("ssse3"))) void colour_row_16_ssse3(const std::uint8_t* so
         // Bytes 0 and 1, and 2 and 3, side by side, then the two halves of each pixel.
         const __m128i low01 = _mm_unpacklo_epi8(byte0, byte1), high01 = _mm_unpackhi_epi8(byte0, byte1);
         const __m128i low23 = _mm_unpacklo_epi8(byte2, byte3), high23 = _mm_unpackhi_epi8(byte2, byte3);
+        const __m128i pixels[4] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
+                                   _mm_unpacklo_epi16(high01, high23), _mm_unpackhi_epi16(high01, high23)};
         auto* to = reinterpret_cast<__m128i*>(out + i);
-        _mm_storeu_si128(to, _mm_unpacklo_epi16(low01, low23));
-        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low01, low23));
-        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high01, high23));
-        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high01, high23));
+        for (int k = 0; k < 4; ++k) {
+            if constexpr (store == Store::streamed) _mm_stream_si128(to + k, pixels[k]);
+            else _mm_storeu_si128(to + k, pixels[k]);
+        }
     }
     colour_row_16_plain(source + i, count - i, colours, out + i);
 }
@@ -147,11 +161,27 @@ void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colo
 void colour_row_16(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
 #if DSP_PIXEL_ROWS_SSSE3
     if (ssse3_available()) {
-        colour_row_16_ssse3(source, count, colours, out);
+        colour_row_16_ssse3<Store::cached>(source, count, colours, out);
         return;
     }
 #endif
     colour_row_16_plain(source, count, colours, out);
+}
+
+void colour_row_16_streamed(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
+#if DSP_PIXEL_ROWS_SSSE3
+    if (ssse3_available()) {
+        colour_row_16_ssse3<Store::streamed>(source, count, colours, out);
+        return;
+    }
+#endif
+    colour_row_16_plain(source, count, colours, out);
+}
+
+void streamed_rows_written() {
+#if DSP_PIXEL_ROWS_SSSE3
+    _mm_sfence();  // the streaming stores reach memory before what tells the reader to look
+#endif
 }
 
 }  // namespace dsp

@@ -715,6 +715,9 @@ private:
                 x_end = std::max(x_end, to);
                 if (source_row == last_source_row) {  // a row shown twice or more when scaled up
                     std::memcpy(line + from, last_line + from, std::size_t(to - from) * sizeof *line);
+                } else if (one_to_one && shared && sixteen_colours_) {
+                    // Rows the X server reads and this program never reads back.
+                    colour_row_16_streamed(source + from, to - from, colours_.data(), line + from);
                 } else if (one_to_one) {
                     colour_source_row(source, from, to, line);
                 } else {
@@ -728,6 +731,7 @@ private:
         if (first < 0 || x_first >= x_end) return true;
         const SDL_Rect rows{area.x + x_first, area.y + first, x_end - x_first, end - first};
         if (shared) {
+            streamed_rows_written();
             shared_frame_->send(rows.x, rows.y, rows.w, rows.h);
             return true;
         }
