@@ -160,20 +160,14 @@ void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colo
 
 void colour_row_16(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
 #if DSP_PIXEL_ROWS_SSSE3
-    if (ssse3_available()) {
-        colour_row_16_ssse3<Store::cached>(source, count, colours, out);
-        return;
-    }
+    if (ssse3_available()) return colour_row_16_ssse3<Store::cached>(source, count, colours, out);
 #endif
     colour_row_16_plain(source, count, colours, out);
 }
 
 void colour_row_16_streamed(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
 #if DSP_PIXEL_ROWS_SSSE3
-    if (ssse3_available()) {
-        colour_row_16_ssse3<Store::streamed>(source, count, colours, out);
-        return;
-    }
+    if (ssse3_available()) return colour_row_16_ssse3<Store::streamed>(source, count, colours, out);
 #endif
     colour_row_16_plain(source, count, colours, out);
 }

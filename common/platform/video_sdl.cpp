@@ -227,14 +227,15 @@ public:
             if (display_fd >= 0) watched[count++] = pollfd{display_fd, POLLIN, 0};
             const int ready = poll(watched.data(), count, sleep_ms);
             if (ready < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
+            const Uint64 woken = SDL_GetTicks64();
             if (display_fd >= 0) {
                 display_readable = ready > 0 && watched[count - 1].revents != 0 ? Readable::yes : Readable::no;
-                if (display_readable == Readable::no) last_look_ms_ = SDL_GetTicks64();  // nothing came
+                if (display_readable == Readable::no) last_look_ms_ = woken;  // nothing came
             }
             // The wait's time is up: the caller draws next, and the next wait or look shows it
             // with whatever is held. Showing a held frame here would show it a whole wait
             // late, just before the caller draws the frame after it, which would then be held.
-            if (ready == 0 && timeout_ms >= 0 && SDL_GetTicks64() - start >= Uint64(timeout_ms)) return false;
+            if (ready == 0 && timeout_ms >= 0 && woken - start >= Uint64(timeout_ms)) return false;
             if (ready > 0 && fd >= 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
                 if (events_may_wait(display_readable)) take_events();
                 present();
@@ -330,11 +331,9 @@ private:
         bool events = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display_, QueuedAlready) > 0;
         if (!events && connection == Readable::unknown) {
             pollfd entry{display_fd_, POLLIN, 0};
-            events = poll(&entry, 1, 0) != 0;
-        } else if (!events) {
-            events = connection == Readable::yes;
+            connection = poll(&entry, 1, 0) != 0 ? Readable::yes : Readable::no;
         }
-        if (events) {
+        if (events || connection == Readable::yes) {
             last_events_ms_ = now;  // what they begin may want the quick beat for a while
             return true;
         }
@@ -715,11 +714,8 @@ private:
                 x_end = std::max(x_end, to);
                 if (source_row == last_source_row) {  // a row shown twice or more when scaled up
                     std::memcpy(line + from, last_line + from, std::size_t(to - from) * sizeof *line);
-                } else if (one_to_one && shared && sixteen_colours_) {
-                    // Rows the X server reads and this program never reads back.
-                    colour_row_16_streamed(source + from, to - from, colours_.data(), line + from);
                 } else if (one_to_one) {
-                    colour_source_row(source, from, to, line);
+                    colour_source_row(source, from, to, line, shared != nullptr);
                 } else {
                     for (int x = from; x < to; ++x) line[x] = colours_[source[source_column_[std::size_t(x)]]];
                 }
@@ -738,9 +734,12 @@ private:
         return SDL_UpdateWindowSurfaceRects(window_, &rows, 1) == 0;
     }
 
-    // Columns [first, end) of a row of pixel values in the window's colours, at out[first].
-    void colour_source_row(const std::uint8_t* source, int first, int end, std::uint32_t* out) const {
-        if (sixteen_colours_) colour_row_16(source + first, end - first, colours_.data(), out + first);
+    // Columns [first, end) of a row of pixel values in the window's colours, at out[first];
+    // for_server: rows the X server reads and this program never reads back.
+    void colour_source_row(const std::uint8_t* source, int first, int end, std::uint32_t* out,
+                           bool for_server = false) const {
+        if (sixteen_colours_ && for_server) colour_row_16_streamed(source + first, end - first, colours_.data(), out + first);
+        else if (sixteen_colours_) colour_row_16(source + first, end - first, colours_.data(), out + first);
         else colour_row(source + first, end - first, colours_.data(), out + first);
     }
 
