@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "capture.h"
-#include "fft.h"
-#include "live_state.h"
-#include "spectrum.h"
+#include "link/capture.h"
+#include "spectrum/fft.h"
+#include "live/live_state.h"
+#include "spectrum/spectrum.h"
 
 namespace {
 

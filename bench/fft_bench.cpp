@@ -26,8 +26,8 @@
 #include <random>
 #include <vector>
 
-#include "fft.h"
-#include "fft_paths.h"
+#include "spectrum/fft.h"
+#include "spectrum/fft_paths.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "fft.h"
+#include "spectrum/fft.h"
 
 namespace {
 

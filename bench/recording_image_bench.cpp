@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "fft.h"
+#include "spectrum/fft.h"
 #include "image_layout.h"
-#include "platform/png_writer.h"
-#include "sample_file.h"
+#include "host/png_writer.h"
+#include "files/sample_file.h"
 #include "spectrogram.h"
 
 namespace {

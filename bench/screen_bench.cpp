@@ -12,9 +12,9 @@
 #include <string>
 
 #include "number_template.h"
-#include "platform/display.h"
-#include "platform/machine.h"
-#include "platform/text_font.h"
+#include "machine/display.h"
+#include "machine/machine.h"
+#include "machine/text_font.h"
 
 namespace {
 

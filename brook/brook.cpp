@@ -8,22 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "bitmap_capture.h"
-#include "capture.h"
+#include "files/bitmap_capture.h"
+#include "link/capture.h"
 #include "fault.h"
-#include "fft.h"
+#include "spectrum/fft.h"
 #include "help_text.h"
-#include "level_monitor.h"
-#include "live_state.h"
+#include "link/level_monitor.h"
+#include "live/live_state.h"
 #include "number_template.h"
 #include "numbers.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/program.h"
-#include "spectra_writer.h"
-#include "spectrum.h"
-#include "startup.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "machine/mouse.h"
+#include "host/program.h"
+#include "files/spectra_writer.h"
+#include "spectrum/spectrum.h"
+#include "link/startup.h"
 
 namespace dsp {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "numbers.h"
-#include "platform/display.h"
+#include "machine/display.h"
 
 namespace dsp {
 

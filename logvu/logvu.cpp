@@ -8,23 +8,23 @@
 #include <string>
 #include <string_view>
 
-#include "bitmap_capture.h"
+#include "files/bitmap_capture.h"
 #include "entry.h"
 #include "fault.h"
-#include "level_monitor.h"
-#include "live_commands.h"
-#include "live_faults.h"
-#include "live_state.h"
-#include "live_program.h"
+#include "link/level_monitor.h"
+#include "live/live_commands.h"
+#include "live/live_faults.h"
+#include "live/live_state.h"
+#include "live/live_program.h"
 #include "number_template.h"
 #include "numbers.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/speaker_clock.h"
-#include "spectra_writer.h"
-#include "spectrum.h"
-#include "startup.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "host/program.h"
+#include "machine/speaker_clock.h"
+#include "files/spectra_writer.h"
+#include "spectrum/spectrum.h"
+#include "link/startup.h"
 
 namespace dsp {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "number_template.h"
 #include "numbers.h"
-#include "platform/progress_line.h"
-#include "platform/text_font.h"
+#include "host/progress_line.h"
+#include "machine/text_font.h"
 
 namespace dsp::recap {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "numbers.h"
-#include "sample_file.h"
+#include "files/sample_file.h"
 
 namespace dsp::recap {
 

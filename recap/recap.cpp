@@ -10,24 +10,24 @@
 #include <string_view>
 #include <vector>
 
-#include "bitmap_capture.h"
+#include "files/bitmap_capture.h"
 #include "entry.h"
 #include "fault.h"
-#include "fft.h"
+#include "spectrum/fft.h"
 #include "help_text.h"
 #include "image_options.h"
 #include "number_template.h"
-#include "platform/display.h"
-#include "platform/dos_files.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/speaker_clock.h"
-#include "platform/writer_rule.h"
+#include "machine/display.h"
+#include "machine/dos_files.h"
+#include "machine/keyboard.h"
+#include "host/program.h"
+#include "machine/speaker_clock.h"
+#include "host/writer_rule.h"
 #include "recording_image.h"
-#include "sample_file.h"
-#include "spectra_writer.h"
+#include "files/sample_file.h"
+#include "files/spectra_writer.h"
 #include "spectrogram.h"
-#include "startup.h"
+#include "link/startup.h"
 
 namespace dsp::recap {
 namespace {

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "fault.h"
-#include "fft.h"
+#include "spectrum/fft.h"
 #include "image_layout.h"
-#include "platform/dos_files.h"
-#include "platform/png_writer.h"
-#include "platform/program.h"
-#include "platform/progress_line.h"
-#include "sample_file.h"
-#include "startup.h"
+#include "machine/dos_files.h"
+#include "host/png_writer.h"
+#include "host/program.h"
+#include "host/progress_line.h"
+#include "files/sample_file.h"
+#include "link/startup.h"
 
 namespace dsp::recap {
 

@@ -5,20 +5,20 @@
 #include <string>
 #include <string_view>
 
-#include "capture.h"
+#include "link/capture.h"
 #include "entry.h"
 #include "fault.h"
-#include "live_state.h"
+#include "live/live_state.h"
 #include "number_template.h"
 #include "numbers.h"
-#include "platform/display.h"
-#include "platform/dos_files.h"
-#include "platform/program.h"
-#include "platform/serial.h"
-#include "platform/speaker_clock.h"
-#include "platform/writer_rule.h"
-#include "sample_file.h"
-#include "startup.h"
+#include "machine/display.h"
+#include "machine/dos_files.h"
+#include "host/program.h"
+#include "machine/serial.h"
+#include "machine/speaker_clock.h"
+#include "host/writer_rule.h"
+#include "files/sample_file.h"
+#include "link/startup.h"
 #include "word_wrap.h"
 
 namespace dsp {

@@ -6,20 +6,20 @@
 #include <string>
 #include <string_view>
 
-#include "bitmap_capture.h"
+#include "files/bitmap_capture.h"
 #include "entry.h"
 #include "fault.h"
 #include "help_text.h"
-#include "level_monitor.h"
-#include "live_state.h"
+#include "link/level_monitor.h"
+#include "live/live_state.h"
 #include "numbers.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "host/program.h"
 #include "river_font.h"
 #include "river_state.h"
-#include "spectrum.h"
-#include "startup.h"
+#include "spectrum/spectrum.h"
+#include "link/startup.h"
 #include "waterfall.h"
 #include "waterfall_palette.h"
 

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "fault.h"
-#include "platform/display.h"
-#include "platform/dos_files.h"
-#include "platform/program.h"
+#include "machine/display.h"
+#include "machine/dos_files.h"
+#include "host/program.h"
 
 namespace dsp::river {
 

@@ -7,16 +7,16 @@
 #include <cmath>
 #include <string>
 
-#include "capture.h"
-#include "fft.h"
-#include "live_state.h"
+#include "link/capture.h"
+#include "spectrum/fft.h"
+#include "live/live_state.h"
 #include "number_template.h"
 #include "numbers.h"
-#include "platform/display.h"
+#include "machine/display.h"
 #include "river_font.h"
 #include "river_state.h"
-#include "spectra_writer.h"
-#include "spectrum.h"
+#include "files/spectra_writer.h"
+#include "spectrum/spectrum.h"
 #include "waterfall_palette.h"
 
 namespace dsp::river {

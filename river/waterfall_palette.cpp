@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "numbers.h"
-#include "platform/display.h"
+#include "machine/display.h"
 #include "river_state.h"
 
 namespace dsp::river {

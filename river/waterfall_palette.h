@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/vga_palette.h"
+#include "machine/vga_palette.h"
 
 namespace dsp::river {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_capture.h"
+#include "files/bitmap_capture.h"
 #include "fault.h"
-#include "platform/display.h"
-#include "platform/machine.h"
-#include "startup.h"
+#include "machine/display.h"
+#include "machine/machine.h"
+#include "link/startup.h"
 #include "test_support.h"
 
 namespace dsp {

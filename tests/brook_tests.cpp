@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text_font.h"
+#include "machine/text_font.h"
 #include "screen_readback.h"
 #include "test_support.h"
 

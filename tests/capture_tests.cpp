@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
+#include "link/capture.h"
 #include "fault.h"
-#include "level_monitor.h"
-#include "live_state.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/serial.h"
-#include "startup.h"
+#include "link/level_monitor.h"
+#include "live/live_state.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/serial.h"
+#include "link/startup.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fault.h"
-#include "platform/machine.h"
-#include "platform/serial.h"
+#include "machine/machine.h"
+#include "machine/serial.h"
 #include "test_support.h"
 
 extern char** environ;

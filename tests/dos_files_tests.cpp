@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "fault.h"
-#include "platform/dos_files.h"
+#include "machine/dos_files.h"
 #include "test_support.h"
 
 namespace dsp {

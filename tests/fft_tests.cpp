@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fault.h"
-#include "fft.h"
-#include "fft_paths.h"
-#include "live_state.h"
+#include "spectrum/fft.h"
+#include "spectrum/fft_paths.h"
+#include "live/live_state.h"
 
 namespace dsp {
 namespace {

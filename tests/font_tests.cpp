@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/screen16.h"
-#include "platform/text_font.h"
+#include "machine/screen16.h"
+#include "machine/text_font.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "fault.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/mouse.h"
-#include "platform/speaker_clock.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/mouse.h"
+#include "machine/speaker_clock.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fault.h"
-#include "platform/key_script.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "machine/key_script.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
 
 namespace dsp {
 namespace {

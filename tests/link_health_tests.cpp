@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "link_health.h"
-#include "platform/machine.h"
-#include "platform/serial.h"
-#include "platform/serial_backend.h"
+#include "link/link_health.h"
+#include "machine/machine.h"
+#include "machine/serial.h"
+#include "machine/serial_backend.h"
 #include "screen_readback.h"
 #include "test_support.h"
 

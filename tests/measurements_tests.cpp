@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "measurements.h"
+#include "spectrum/measurements.h"
 
 namespace dsp {
 namespace {

@@ -24,7 +24,7 @@
 
 #include "background_program.h"
 #include "screen_readback.h"
-#include "telnet_com_port.h"
+#include "host/telnet_com_port.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/pixel_rows.h"
-#include "platform/row_marks.h"
+#include "host/pixel_rows.h"
+#include "machine/row_marks.h"
 
 namespace dsp {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "image_layout.h"
-#include "platform/text_font.h"
+#include "machine/text_font.h"
 #include "spectrogram.h"
 #include "test_support.h"
 

@@ -21,7 +21,7 @@
 #include "fault.h"
 #include "numbers.h"
 #include "spectrogram.h"
-#include "startup.h"
+#include "link/startup.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fault.h"
-#include "live_state.h"
-#include "platform/display.h"
-#include "platform/machine.h"
+#include "live/live_state.h"
+#include "machine/display.h"
+#include "machine/machine.h"
 #include "river_font.h"
 #include "river_state.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fault.h"
-#include "sample_file.h"
+#include "files/sample_file.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen16.h"
+#include "machine/screen16.h"
 
 namespace dsp {
 namespace {

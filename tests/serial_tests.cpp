@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "fault.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/serial.h"
-#include "platform/serial_backend.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/serial.h"
+#include "machine/serial_backend.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fault.h"
-#include "platform/bmp_writer.h"
-#include "platform/display.h"
-#include "platform/machine.h"
+#include "machine/bmp_writer.h"
+#include "machine/display.h"
+#include "machine/machine.h"
 #include "test_support.h"
 
 namespace dsp {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "fft.h"
-#include "live_state.h"
-#include "spectrum.h"
+#include "spectrum/fft.h"
+#include "live/live_state.h"
+#include "spectrum/spectrum.h"
 
 namespace dsp {
 namespace {

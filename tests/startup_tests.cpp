@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "fault.h"
-#include "live_state.h"
-#include "platform/display.h"
-#include "platform/machine.h"
-#include "platform/serial.h"
-#include "startup.h"
+#include "live/live_state.h"
+#include "machine/display.h"
+#include "machine/machine.h"
+#include "machine/serial.h"
+#include "link/startup.h"
 #include "test_support.h"
 
 namespace dsp {

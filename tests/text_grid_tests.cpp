@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_screen.h"
+#include "machine/text_screen.h"
 #include "test_support.h"
 
 namespace dsp {

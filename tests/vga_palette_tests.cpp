@@ -3,7 +3,7 @@
 // or the pixel mask, and the grey and colour palettes the programs load.
 #include <gtest/gtest.h>
 
-#include "platform/vga_palette.h"
+#include "machine/vga_palette.h"
 
 namespace dsp {
 namespace {

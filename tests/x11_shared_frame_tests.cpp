@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/x11_shared_frame.h"
+#include "host/x11_shared_frame.h"
 #include "xvfb_server.h"
 
 namespace dsp::test {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/converter_signal.h"
+#include "host/converter_signal.h"
 
 namespace {
 

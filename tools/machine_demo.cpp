@@ -6,11 +6,11 @@
 #include <string>
 
 #include "fault.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
-#include "platform/serial.h"
-#include "platform/speaker_clock.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "host/program.h"
+#include "machine/serial.h"
+#include "machine/speaker_clock.h"
 
 namespace dsp {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "telnet_com_port.h"
+#include "host/telnet_com_port.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -1,0 +1,61 @@
+// The opening of the start-up, the readouts and the shared part of --help of linev and logvu.
+#include "live/live_program.h"
+
+#include "help_text.h"
+#include "live/live_state.h"
+#include "number_template.h"
+#include "machine/display.h"
+#include "machine/speaker_clock.h"
+#include "spectrum/spectrum.h"
+#include "link/startup.h"
+
+namespace dsp {
+
+void open_live_program() {
+    require_dspcom(2);
+    set_screen_mode(ScreenMode::graphics_640x480x16);
+    read_command_line_keywords(true);
+    find_port_and_hold_lines();
+    locate(5, 15);
+    set_text_colour(14);
+    print_line("Serial A/D converter spectrum analyser display");
+    set_text_colour(10);
+    locate(10, 30);
+    print_line("Setting interface....");
+    locate(30, 25);
+    print(interface_text(true));
+    wait_one_second();
+    locate(12, 30);
+    print_line("Adjust input level...");
+}
+
+void print_spectrum_readouts(std::int16_t n, std::int16_t window_kind, std::int16_t averages) {
+    set_text_colour(15);
+    locate(1, 60);
+    print(format_template("Sample rate  ##### Hz", {double(effective_rate)}));
+    locate(2, 60);
+    print(format_template("#### Bins   ###.## Hz", {double(n / 2), double(effective_rate / float(n))}));
+    locate(3, 60);
+    print_line(window_name(window_kind));
+    locate(4, 60);
+    print_line(format_template("Average over ###", {double(averages)}));
+}
+
+void print_axis_end_labels() {
+    locate(30, 5);
+    print("0");
+    locate(30, 70);
+    print(format_template("##### Hz", {double(effective_rate / 2)}));
+}
+
+std::string live_help_tail(std::string_view program) {
+    const std::string name(program);
+    return std::string(dspcom_help_text) +
+           "A converter that goes away while " + name + " runs is reported in the window title, in the\n"
+           "band below the window's picture and on standard error; " + name + " goes on and takes\n"
+           "it up again when it returns.\n"
+           "\n" +
+           scripted_runs_help_text("'{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'");
+}
+
+}  // namespace dsp
