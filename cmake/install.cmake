@@ -8,7 +8,8 @@
 # so the prefix may be chosen at install time; nothing of it is built into them.
 
 set(DSP_SUITE_VERSION 1.0.0)
-set(DSP_PACKAGE_MAINTAINER "DSP suite maintainers <dsp-suite@example.org>"
+# Whoever builds a package for others names themselves: cmake -DDSP_PACKAGE_MAINTAINER="Name <address>".
+set(DSP_PACKAGE_MAINTAINER "dsp-suite developers <dsp-suite@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(DSP_INSTALLED_PROGRAMS linev logvu river brook recorder recap dsp-converter)
 set(DSP_DOC_DIR share/doc/dsp-suite)
@@ -25,6 +26,9 @@ install(FILES ${DSP_EXAMPLE_FILES} DESTINATION ${DSP_DOC_DIR}/examples)
 
 # Debian wants a copyright file and a changelog in the document folder, both plain.
 set(DSP_PACKAGE_FILES_DIR ${CMAKE_BINARY_DIR}/package)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE DSP_SUITE_LICENCE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/data/LICENSE-spleen.txt)
 file(READ ${CMAKE_SOURCE_DIR}/data/LICENSE-spleen.txt DSP_FONT_LICENCE)
 configure_file(${CMAKE_SOURCE_DIR}/tools/package/copyright.in ${DSP_PACKAGE_FILES_DIR}/copyright @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/tools/package/changelog.in ${DSP_PACKAGE_FILES_DIR}/changelog @ONLY)

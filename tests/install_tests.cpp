@@ -88,6 +88,13 @@ TEST(Install, IntoAPrefixRunsFromAnyFolderWithItsManPages) {
     EXPECT_EQ(test::read_file(prefix + "/share/dsp-suite/allfonts"),
               test::read_file(std::string(DSP_SOURCE_DIR) + "/data/allfonts"));
     EXPECT_FALSE(fs::exists(prefix + "/bin/allfonts"));
+    // The copyright file gives the suite's licence whole, then the font's.
+    const std::string copyright = test::read_file(prefix + "/share/doc/dsp-suite/copyright");
+    const std::size_t suite = copyright.find(test::read_file(std::string(DSP_SOURCE_DIR) + "/LICENSE"));
+    const std::size_t font = copyright.find("Spleen");
+    EXPECT_NE(suite, std::string::npos) << copyright;
+    EXPECT_NE(font, std::string::npos) << copyright;
+    EXPECT_LT(suite, font) << copyright;
 
     run_installed_programs(prefix);
 
