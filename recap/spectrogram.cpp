@@ -1,10 +1,9 @@
 // recap's spectrogram arithmetic: sizes, block counts, window weights, colours, positions.
 #include "spectrogram.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fault.h"
 #include "numbers.h"
@@ -74,29 +73,30 @@ void apply_weights(const double* weights, double* samples, int n) {
     for (int j = 0; j < n; ++j) samples[2 * j + 1] *= weights[j];
 }
 
-// Two bins at a time in SSE2 registers, each operation the one colour_of_power(bin_power())
-// makes, in the same order: the minimum with 15 comes first and gives 15 for a NaN, as the
-// scalar form does.
+// Two bins at a time in 16-byte registers of the compiler's vector extension (SSE2 on x86-64,
+// NEON on arm64), each operation the one colour_of_power(bin_power()) makes, in the same
+// order: the minimum with 15 comes first and gives 15 for a NaN, as the scalar form does.
 void bin_colours(const double* samples, int n, int bins, double gain, double scale, std::uint8_t* colours) {
-    const __m128d n_squared = _mm_set1_pd(double(n) * double(n));
-    const __m128d gains = _mm_set1_pd(gain), scales = _mm_set1_pd(scale);
-    const __m128d fifteen = _mm_set1_pd(15), one = _mm_set1_pd(1);
-    const __m128d two_to_52 = _mm_set1_pd(4503599627370496.0);
+    typedef double Pair __attribute__((vector_size(16)));
+    const Pair n_squared = Pair{} + double(n) * double(n);
+    const Pair fifteen = Pair{} + 15.0, one = Pair{} + 1.0;
+    const Pair two_to_52 = Pair{} + 4503599627370496.0;
     int b = 0;
     for (; b + 1 < bins; b += 2) {
-        const __m128d first = _mm_loadu_pd(samples + 2 * b + 1);   // re, im of bin b
-        const __m128d second = _mm_loadu_pd(samples + 2 * b + 3);  // re, im of bin b + 1
-        const __m128d first_squares = _mm_mul_pd(first, first);
-        const __m128d second_squares = _mm_mul_pd(second, second);
-        const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(first_squares, second_squares),
-                                        _mm_unpackhi_pd(first_squares, second_squares));
-        const __m128d powers = _mm_mul_pd(_mm_div_pd(sums, n_squared), gains);
-        const __m128d levels = _mm_mul_pd(scales, powers);
-        const __m128d limited = _mm_max_pd(_mm_min_pd(levels, fifteen), one);
-        const __m128d rounded = _mm_sub_pd(_mm_add_pd(limited, two_to_52), two_to_52);
-        const __m128i whole = _mm_cvttpd_epi32(rounded);
-        colours[b] = std::uint8_t(_mm_cvtsi128_si32(whole));
-        colours[b + 1] = std::uint8_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+        Pair first, second;  // re, im of bin b and of bin b + 1
+        std::memcpy(&first, samples + 2 * b + 1, sizeof first);
+        std::memcpy(&second, samples + 2 * b + 3, sizeof second);
+        const Pair first_squares = first * first;
+        const Pair second_squares = second * second;
+        const Pair sums = __builtin_shufflevector(first_squares, second_squares, 0, 2) +
+                          __builtin_shufflevector(first_squares, second_squares, 1, 3);
+        const Pair powers = sums / n_squared * gain;
+        const Pair levels = scale * powers;
+        const Pair below_fifteen = levels < fifteen ? levels : fifteen;
+        const Pair limited = below_fifteen > one ? below_fifteen : one;
+        const Pair rounded = (limited + two_to_52) - two_to_52;
+        colours[b] = std::uint8_t(rounded[0]);
+        colours[b + 1] = std::uint8_t(rounded[1]);
     }
     for (; b < bins; ++b)
         colours[b] = std::uint8_t(colour_of_power(bin_power(samples, b, n, gain), scale));
