@@ -64,8 +64,8 @@ PageBuffer<Real> converter_block(int n) {
     return block;
 }
 
-// Applies step(buffer, n, +1) to a work buffer in place once per iteration, restoring the buffer from the
-// block every transforms_per_restore iterations.
+// Applies step(buffer, n, +1) to a work buffer in place once per iteration, restoring the
+// buffer from the block every transforms_per_restore iterations.
 template <class Real, class Step>
 void time_in_place(benchmark::State& state, Step step) {
     const int n = int(state.range(0));
@@ -96,7 +96,9 @@ void BM_Copy(benchmark::State& state) {
 }
 
 void BM_OurFft(benchmark::State& state) {
-    time_in_place<float>(state, [](float* work, int n, int direction) { dsp::fft(work, n, direction); });
+    time_in_place<float>(state, [](float* work, int n, int direction) {
+        dsp::fft(work, n, direction);
+    });
 }
 
 // The single-precision transform by its 16-byte path alone (BM_OurFft takes the 32-byte
@@ -118,7 +120,9 @@ void BM_OurFftRoundedProducts(benchmark::State& state) {
 // The double-precision transform as recap calls it (the 32-byte path where the processor
 // has AVX2), its 16-byte path alone, and the plain loop.
 void BM_OurFftDouble(benchmark::State& state) {
-    time_in_place<double>(state, [](double* work, int n, int direction) { dsp::fft(work, n, direction); });
+    time_in_place<double>(state, [](double* work, int n, int direction) {
+        dsp::fft(work, n, direction);
+    });
 }
 
 void BM_OurFftDouble16(benchmark::State& state) {

@@ -61,7 +61,8 @@ struct Path {
 
 std::vector<Path<float>> float_paths() {
     std::vector<Path<float>> all = {{"chosen", fft}};
-    for (const fft_paths::Path& path : fft_paths::runnable_paths()) all.push_back({path.name, path.single});
+    for (const fft_paths::Path& path : fft_paths::runnable_paths())
+        all.push_back({path.name, path.single});
     return all;
 }
 

@@ -3,8 +3,8 @@
 // points, 16 or 32, and the compiler turns its operations into the processor's own vector
 // instructions, or into plain ones where it has none. Included only by fft.cpp, once for
 // each width, inside a namespace that defines vector_bytes and rounds_whole_registers (and
-// compiles it for AVX2 for the 32-byte width); it uses TwiddleTable, bit_reversed and work_area from there. No include
-// guard, for that reason.
+// is compiled for AVX2 for the 32-byte width); it uses TwiddleTable, bit_reversed and
+// work_area from there. No include guard, for that reason.
 //
 // Points are counted from `base` = buffer + 1: point p is base[2p], base[2p + 1].
 
@@ -57,15 +57,14 @@ struct KeepProducts {
 };
 
 // The products rounded as the plain loop rounds them: limited to -32768 .. 32767 (a NaN
-// gives -32768; written so that the compiler takes its minimum and maximum instructions,
-// which GCC 12 does only when the limits are not constants it can see),
-// then to the nearest integer, halves to even, by nearbyint value by value, which the
-// compiler makes one rounding instruction per register where the processor has one for
-// whole registers (SSE4.1 and AVX2, NEON). Where it has none (x86-64's baseline, SSE2),
-// adding and taking away 1.5 * 2^23 rounds the same way in the default rounding mode, but
-// gives +0 for a product that rounds to zero from below (-0.25), where nearbyint gives -0
-// and a later -0 - (-0) would show it: the sign is put back, as every other rounded value
-// has the product's sign anyway.
+// gives -32768), written so that the compiler takes its maximum and minimum instructions
+// (GCC 12 does so only for limits it cannot see as constants); then to the nearest integer,
+// halves to even, by nearbyint value by value, which the compiler makes one rounding
+// instruction per register where the processor has one (SSE4.1 and AVX2, NEON). Where it has
+// none (SSE2 alone), adding and taking away 1.5 * 2^23 rounds the same way in the default
+// rounding mode, but gives +0 for a product that rounds to zero from below (-0.25), where
+// nearbyint gives -0 and a later -0 - (-0) would show it: the sign is put back, as every
+// other rounded value has the product's sign anyway.
 struct RoundProductsToInt16 {
     using Vector = Lanes<float>::Vector;
     static Vector vector(Vector t) {
@@ -100,10 +99,11 @@ inline void butterfly(typename Lanes::Vector& low, typename Lanes::Vector& high,
 }
 
 // `stages` consecutive stages in one sweep from `in` to `out` (the same points or others),
-// the first with `half` (a multiple of Lanes::points) butterflies per group. The 2^stages points k + j * half (j = 0 ..
-// 2^stages - 1) of a group of 2^stages * half points need no other point for these stages,
-// so they go through all of them in registers: in stage f (half * 2^f butterflies per group)
-// point j meets point j + 2^f, with the twiddle of its place k + (j mod 2^f) * half.
+// the first with `half` (a multiple of Lanes::points) butterflies per group. The 2^stages
+// points k + j * half (j = 0 .. 2^stages - 1) of a group of 2^stages * half points need no
+// other point for these stages, so they go through all of them in registers: in stage f
+// (half * 2^f butterflies per group) point j meets point j + 2^f, with the twiddle of its
+// place k + (j mod 2^f) * half.
 template <class Lanes, class Rounding, int stages>
 void fused_stages(const typename Lanes::Real* in, typename Lanes::Real* out, int points,
                   int half, const TwiddleTable<typename Lanes::Real>& table) {
@@ -259,7 +259,8 @@ void transform(typename Lanes::Real* a, int points,
     Real* base = a + 1;
     Real* work = work_area<Real>();
     reorder_with_first_stages<Lanes, Rounding>(base, work, points, table);
-    remaining_stages<Lanes, Rounding>(work, base, points, ReorderTile<Lanes, Rounding>::size, table);
+    constexpr int tile_size = ReorderTile<Lanes, Rounding>::size;
+    remaining_stages<Lanes, Rounding>(work, base, points, tile_size, table);
 }
 
 // The kernel's three transforms, as the paths call them.
