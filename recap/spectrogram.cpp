@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "fault.h"
 #include "numbers.h"
@@ -73,33 +72,17 @@ void apply_weights(const double* weights, double* samples, int n) {
     for (int j = 0; j < n; ++j) samples[2 * j + 1] *= weights[j];
 }
 
-// Two bins at a time in 16-byte registers of the compiler's vector extension (SSE2 on x86-64,
-// NEON on arm64), each operation the one colour_of_power(bin_power()) makes, in the same
-// order: the minimum with 15 comes first and gives 15 for a NaN, as the scalar form does.
+// Two bins at a time, each by colour_of_power(bin_power()): written so, as a pair of
+// independent values, the compiler forms the powers of both with one vector instruction per
+// operation (SSE2 on x86-64, NEON on arm64); no intrinsics, the same bits on every machine.
 void bin_colours(const double* samples, int n, int bins, double gain, double scale, std::uint8_t* colours) {
-    typedef double Pair __attribute__((vector_size(16)));
-    const Pair n_squared = Pair{} + double(n) * double(n);
-    const Pair fifteen = Pair{} + 15.0, one = Pair{} + 1.0;
-    const Pair two_to_52 = Pair{} + 4503599627370496.0;
     int b = 0;
     for (; b + 1 < bins; b += 2) {
-        Pair first, second;  // re, im of bin b and of bin b + 1
-        std::memcpy(&first, samples + 2 * b + 1, sizeof first);
-        std::memcpy(&second, samples + 2 * b + 3, sizeof second);
-        const Pair first_squares = first * first;
-        const Pair second_squares = second * second;
-        const Pair sums = __builtin_shufflevector(first_squares, second_squares, 0, 2) +
-                          __builtin_shufflevector(first_squares, second_squares, 1, 3);
-        const Pair powers = sums / n_squared * gain;
-        const Pair levels = scale * powers;
-        const Pair below_fifteen = levels < fifteen ? levels : fifteen;
-        const Pair limited = below_fifteen > one ? below_fifteen : one;
-        const Pair rounded = (limited + two_to_52) - two_to_52;
-        colours[b] = std::uint8_t(rounded[0]);
-        colours[b + 1] = std::uint8_t(rounded[1]);
+        double powers[2];
+        for (int i = 0; i < 2; ++i) powers[i] = bin_power(samples, b + i, n, gain);
+        for (int i = 0; i < 2; ++i) colours[b + i] = std::uint8_t(colour_of_power(powers[i], scale));
     }
-    for (; b < bins; ++b)
-        colours[b] = std::uint8_t(colour_of_power(bin_power(samples, b, n, gain), scale));
+    if (b < bins) colours[b] = std::uint8_t(colour_of_power(bin_power(samples, b, n, gain), scale));
 }
 
 int waterfall_row(std::int64_t t) { return int(t % waterfall_rows); }
