@@ -64,8 +64,8 @@ PageBuffer<Real> converter_block(int n) {
     return block;
 }
 
-// Applies step to a work buffer in place once per iteration, restoring the buffer from the
-// block every transforms_per_restore iterations.
+// Applies step(buffer, n, +1) to a work buffer in place once per iteration, restoring the
+// buffer from the block every transforms_per_restore iterations.
 template <class Real, class Step>
 void time_in_place(benchmark::State& state, Step step) {
     const int n = int(state.range(0));
@@ -77,7 +77,7 @@ void time_in_place(benchmark::State& state, Step step) {
             std::memcpy(work.data(), block.data(), block.bytes());
             until_restore = transforms_per_restore - 1;
         }
-        step(work.data(), n);
+        step(work.data(), n, 1);
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
     }
@@ -96,27 +96,41 @@ void BM_Copy(benchmark::State& state) {
 }
 
 void BM_OurFft(benchmark::State& state) {
-    time_in_place<float>(state, [](float* work, int n) { dsp::fft(work, n, 1); });
+    time_in_place<float>(state, [](float* work, int n, int direction) {
+        dsp::fft(work, n, direction);
+    });
 }
 
-// The single-precision transform by its SSE2 path alone (BM_OurFft takes the AVX2 path
-// where the processor has it).
-void BM_OurFftSse2(benchmark::State& state) {
-    time_in_place<float>(state, [](float* work, int n) { dsp::fft_paths::fft_sse2(work, n, 1); });
+// The single-precision transform by its 16-byte path alone (BM_OurFft takes the 32-byte
+// path where the processor has AVX2), and by the plain loop.
+void BM_OurFft16(benchmark::State& state) {
+    time_in_place<float>(state, dsp::fft_paths::vector16_path.single);
+}
+
+void BM_OurFftPlain(benchmark::State& state) {
+    time_in_place<float>(state, dsp::fft_paths::reference_path.single);
 }
 
 void BM_OurFftRoundedProducts(benchmark::State& state) {
-    time_in_place<float>(state, [](float* work, int n) { dsp::fft_rounded_products(work, n, 1); });
+    time_in_place<float>(state, [](float* work, int n, int direction) {
+        dsp::fft_rounded_products(work, n, direction);
+    });
 }
 
-// The double-precision transform as recap calls it (the AVX2 path where the processor has
-// it), and its SSE2 path alone.
+// The double-precision transform as recap calls it (the 32-byte path where the processor
+// has AVX2), its 16-byte path alone, and the plain loop.
 void BM_OurFftDouble(benchmark::State& state) {
-    time_in_place<double>(state, [](double* work, int n) { dsp::fft(work, n, 1); });
+    time_in_place<double>(state, [](double* work, int n, int direction) {
+        dsp::fft(work, n, direction);
+    });
 }
 
-void BM_OurFftDoubleSse2(benchmark::State& state) {
-    time_in_place<double>(state, [](double* work, int n) { dsp::fft_paths::fft_sse2(work, n, 1); });
+void BM_OurFftDouble16(benchmark::State& state) {
+    time_in_place<double>(state, dsp::fft_paths::vector16_path.double_precision);
+}
+
+void BM_OurFftDoublePlain(benchmark::State& state) {
+    time_in_place<double>(state, dsp::fft_paths::reference_path.double_precision);
 }
 
 // FFTW's two precisions behind one face: its plans, their execution on a new buffer, the
@@ -152,7 +166,7 @@ void fftw_unaligned(benchmark::State& state) {
     const int n = int(state.range(0));
     PageBuffer<Real> probe(2 * std::size_t(n) + 1);
     auto plan = Fftw::plan(n, reinterpret_cast<typename Fftw::Complex*>(probe.data() + 1));
-    time_in_place<Real>(state, [plan](Real* work, int) {
+    time_in_place<Real>(state, [plan](Real* work, int, int) {
         Fftw::execute(plan, reinterpret_cast<typename Fftw::Complex*>(work + 1));
     });
     Fftw::destroy(plan);
@@ -222,11 +236,13 @@ BENCHMARK(BM_OurFft)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_Fftw)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_FftwAligned)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_KissFft)->Arg(512)->Arg(1024)->Arg(8192);
-BENCHMARK(BM_OurFftSse2)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFft16)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftPlain)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftRoundedProducts)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_OurFftDouble)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_FftwDouble)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_FftwDoubleAligned)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_KissFftDouble)->Arg(512)->Arg(1024)->Arg(8192);
-BENCHMARK(BM_OurFftDoubleSse2)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftDouble16)->Arg(512)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_OurFftDoublePlain)->Arg(512)->Arg(1024)->Arg(8192);
 BENCHMARK_MAIN();

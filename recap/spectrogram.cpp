@@ -1,8 +1,6 @@
 // recap's spectrogram arithmetic: sizes, block counts, window weights, colours, positions.
 #include "spectrogram.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -74,32 +72,17 @@ void apply_weights(const double* weights, double* samples, int n) {
     for (int j = 0; j < n; ++j) samples[2 * j + 1] *= weights[j];
 }
 
-// Two bins at a time in SSE2 registers, each operation the one colour_of_power(bin_power())
-// makes, in the same order: the minimum with 15 comes first and gives 15 for a NaN, as the
-// scalar form does.
+// Two bins at a time, each by colour_of_power(bin_power()): written so, as a pair of
+// independent values, the compiler forms the powers of both with one vector instruction per
+// operation (SSE2 on x86-64, NEON on arm64); no intrinsics, the same bits on every machine.
 void bin_colours(const double* samples, int n, int bins, double gain, double scale, std::uint8_t* colours) {
-    const __m128d n_squared = _mm_set1_pd(double(n) * double(n));
-    const __m128d gains = _mm_set1_pd(gain), scales = _mm_set1_pd(scale);
-    const __m128d fifteen = _mm_set1_pd(15), one = _mm_set1_pd(1);
-    const __m128d two_to_52 = _mm_set1_pd(4503599627370496.0);
     int b = 0;
     for (; b + 1 < bins; b += 2) {
-        const __m128d first = _mm_loadu_pd(samples + 2 * b + 1);   // re, im of bin b
-        const __m128d second = _mm_loadu_pd(samples + 2 * b + 3);  // re, im of bin b + 1
-        const __m128d first_squares = _mm_mul_pd(first, first);
-        const __m128d second_squares = _mm_mul_pd(second, second);
-        const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(first_squares, second_squares),
-                                        _mm_unpackhi_pd(first_squares, second_squares));
-        const __m128d powers = _mm_mul_pd(_mm_div_pd(sums, n_squared), gains);
-        const __m128d levels = _mm_mul_pd(scales, powers);
-        const __m128d limited = _mm_max_pd(_mm_min_pd(levels, fifteen), one);
-        const __m128d rounded = _mm_sub_pd(_mm_add_pd(limited, two_to_52), two_to_52);
-        const __m128i whole = _mm_cvttpd_epi32(rounded);
-        colours[b] = std::uint8_t(_mm_cvtsi128_si32(whole));
-        colours[b + 1] = std::uint8_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+        double powers[2];
+        for (int i = 0; i < 2; ++i) powers[i] = bin_power(samples, b + i, n, gain);
+        for (int i = 0; i < 2; ++i) colours[b + i] = std::uint8_t(colour_of_power(powers[i], scale));
     }
-    for (; b < bins; ++b)
-        colours[b] = std::uint8_t(colour_of_power(bin_power(samples, b, n, gain), scale));
+    if (b < bins) colours[b] = std::uint8_t(colour_of_power(bin_power(samples, b, n, gain), scale));
 }
 
 int waterfall_row(std::int64_t t) { return int(t % waterfall_rows); }

@@ -21,60 +21,6 @@
 namespace dsp {
 namespace {
 
-// The algorithm as plainly as it can be written: 1-based interleaved buffer, reordering,
-// then the stages with the rotated twiddle factor, every value stored in Real. round_product
-// is applied to tempr and tempi (identity for the plain transform).
-template <class Real, class RoundProduct>
-void plain_fft(Real* a, int points, int direction, Real pi, RoundProduct round_product) {
-    const int n = 2 * points;
-    int j = 1;
-    for (int i = 1; i <= n - 1; i += 2) {
-        if (i < j) {
-            Real t = a[i]; a[i] = a[j]; a[j] = t;
-            t = a[i + 1]; a[i + 1] = a[j + 1]; a[j + 1] = t;
-        }
-        int m = n / 2;
-        while (m >= 2 && j > m) {
-            j = j - m;
-            m = m / 2;
-        }
-        j = j + m;
-    }
-    int mmax = 2;
-    while (n > mmax) {
-        const int istep = 2 * mmax;
-        const Real theta = (2 * pi) / Real(mmax * direction);
-        const Real wpr = Real(std::cos(double(theta)));
-        const Real wpi = Real(std::sin(double(theta)));
-        Real wr = 1;
-        Real wi = 0;
-        for (int m = 1; m <= mmax - 1; m += 2) {
-            for (int i = m; i <= n; i += istep) {
-                const int jj = i + mmax;
-                const Real tempr = round_product(Real(wr * a[jj] - wi * a[jj + 1]));
-                const Real tempi = round_product(Real(wr * a[jj + 1] + wi * a[jj]));
-                a[jj] = a[i] - tempr;
-                a[jj + 1] = a[i + 1] - tempi;
-                a[i] = a[i] + tempr;
-                a[i + 1] = a[i + 1] + tempi;
-            }
-            const Real wtemp = wr;
-            wr = wpr * wr - wpi * wi;
-            wi = wpr * wi + wpi * wtemp;
-        }
-        mmax = istep;
-    }
-}
-
-const auto keep = [](auto t) { return t; };
-
-// Nearest 16-bit integer, halves to even, limited to the 16-bit range.
-float round_to_int16(float t) {
-    if (t > 32767.0f) return 32767.0f;
-    if (t < -32768.0f) return -32768.0f;
-    return std::nearbyint(t);
-}
-
 constexpr double double_pi = 3.141592653589793;
 
 // A block of 1-based interleaved values: converter-like integers with imaginary part 0, or
@@ -105,43 +51,57 @@ int first_difference(const std::vector<Real>& a, const std::vector<Real>& b) {
     return -1;
 }
 
-// The transform as the programs call it, and each instruction-set path this machine can run.
+// The transform as the programs call it, and each path this machine can run but the plain
+// loop itself.
 template <class Real>
 struct Path {
-    const char* name;
+    std::string name;
     void (*transform)(Real*, int, int);
 };
 
 std::vector<Path<float>> float_paths() {
-    std::vector<Path<float>> all = {{"chosen", fft}, {"SSE2", fft_paths::fft_sse2}};
-    if (fft_paths::avx2_available()) all.push_back({"AVX2", fft_paths::fft_avx2});
+    std::vector<Path<float>> all = {{"chosen", fft}};
+    for (const fft_paths::Path& path : fft_paths::runnable_paths())
+        all.push_back({path.name, path.single});
     return all;
 }
 
 std::vector<Path<float>> rounded_products_paths() {
-    std::vector<Path<float>> all = {{"chosen", fft_rounded_products},
-                                    {"SSE2", fft_paths::fft_rounded_products_sse2}};
-    if (fft_paths::avx2_available()) all.push_back({"AVX2", fft_paths::fft_rounded_products_avx2});
+    std::vector<Path<float>> all = {{"chosen", fft_rounded_products}};
+    for (const fft_paths::Path& path : fft_paths::runnable_paths())
+        all.push_back({path.name, path.rounded_products});
     return all;
 }
 
 std::vector<Path<double>> double_paths() {
-    std::vector<Path<double>> all = {{"chosen", fft}, {"SSE2", fft_paths::fft_sse2}};
-    if (fft_paths::avx2_available()) all.push_back({"AVX2", fft_paths::fft_avx2});
+    std::vector<Path<double>> all = {{"chosen", fft}};
+    for (const fft_paths::Path& path : fft_paths::runnable_paths())
+        all.push_back({path.name, path.double_precision});
     return all;
 }
 
+// The plain loop of the reference path in each precision and rounding.
+void plain_fft(float* buffer, int points, int direction) {
+    fft_paths::reference_path.single(buffer, points, direction);
+}
+void plain_fft(double* buffer, int points, int direction) {
+    fft_paths::reference_path.double_precision(buffer, points, direction);
+}
+void plain_fft_rounded_products(float* buffer, int points, int direction) {
+    fft_paths::reference_path.rounded_products(buffer, points, direction);
+}
+
 // Runs every path on its own copy of the block and expects the bits the plain loop gives.
-template <class Real, class RoundProduct>
+template <class Real>
 void expect_bits_of_plain_loop(const std::vector<Path<Real>>& paths, const std::vector<Real>& block,
-                               int points, int direction, Real pi, RoundProduct round_product,
+                               int points, int direction, void (*plain)(Real*, int, int),
                                const std::string& what) {
-    std::vector<Real> plain = block;
-    plain_fft(plain.data(), points, direction, pi, round_product);
+    std::vector<Real> expected = block;
+    plain(expected.data(), points, direction);
     for (const Path<Real>& path : paths) {
         std::vector<Real> fast = block;
         path.transform(fast.data(), points, direction);
-        EXPECT_EQ(first_difference(fast, plain), -1)
+        EXPECT_EQ(first_difference(fast, expected), -1)
             << path.name << ", " << what << ", " << points << " points, direction " << direction;
     }
 }
@@ -152,7 +112,7 @@ TEST(Fft, EqualsThePlainLoopBitForBitForEverySizeAndDirection) {
             for (bool complex_values : {false, true}) {
                 expect_bits_of_plain_loop(
                     float_paths(), random_block<float>(points, std::uint32_t(points), complex_values),
-                    points, direction, transform_pi, keep,
+                    points, direction, plain_fft,
                     complex_values ? "complex" : "real");
             }
         }
@@ -166,7 +126,7 @@ TEST(Fft, VariantsEqualTheirPlainLoopsBitForBit) {
             expect_bits_of_plain_loop(
                 rounded_products_paths(),
                 random_block<float>(points, 7u + std::uint32_t(points), false, amplitude), points,
-                1, transform_pi, round_to_int16,
+                1, plain_fft_rounded_products,
                 "rounded products, amplitude " + std::to_string(amplitude));
         }
         // Double precision, both directions.
@@ -175,7 +135,7 @@ TEST(Fft, VariantsEqualTheirPlainLoopsBitForBit) {
                 expect_bits_of_plain_loop(
                     double_paths(),
                     random_block<double>(points, 11u + std::uint32_t(points), complex_values),
-                    points, direction, double_pi, keep,
+                    points, direction, plain_fft,
                     complex_values ? "double, complex" : "double, real");
             }
         }
@@ -207,13 +167,13 @@ TEST(Fft, EveryPathKeepsSignedZerosAndRoundsHalvesLikeThePlainLoop) {
                 const std::uint32_t seed = std::uint32_t(points) + 17u;
                 const std::string what = halves ? "-0 against -0.25" : "awkward values";
                 expect_bits_of_plain_loop(float_paths(), awkward_block<float>(points, seed, halves),
-                                          points, direction, transform_pi, keep, what);
+                                          points, direction, plain_fft, what);
                 expect_bits_of_plain_loop(rounded_products_paths(),
                                           awkward_block<float>(points, seed, halves), points,
-                                          direction, transform_pi, round_to_int16,
+                                          direction, plain_fft_rounded_products,
                                           "rounded products, " + what);
                 expect_bits_of_plain_loop(double_paths(), awkward_block<double>(points, seed, halves),
-                                          points, direction, double_pi, keep, "double, " + what);
+                                          points, direction, plain_fft, "double, " + what);
             }
         }
     }
@@ -229,7 +189,7 @@ TEST(Fft, TransformsOnSeveralThreadsAtOnceKeepThePlainBits) {
             const int points = sizes[t];
             const std::vector<float> block = random_block<float>(points, 23u + std::uint32_t(t), true);
             std::vector<float> plain = block;
-            plain_fft(plain.data(), points, 1, transform_pi, keep);
+            plain_fft(plain.data(), points, 1);
             for (int round = 0; round < 50 && differences[t] == -1; ++round) {
                 std::vector<float> fast = block;
                 fft(fast.data(), points, 1);
@@ -348,7 +308,7 @@ TEST(Fft, OnTransformBufferTouchesOnlyPositionsOneTo2N) {
         const std::vector<float> block = random_block<float>(points, 3u, false);
         std::copy(block.begin() + 1, block.end(), transform_buffer.begin() + 1);
         std::vector<float> plain = block;
-        plain_fft(plain.data(), points, 1, transform_pi, keep);
+        plain_fft(plain.data(), points, 1);
         fft(points, 1);
         EXPECT_TRUE(std::isnan(transform_buffer[0]));
         for (int i = 1; i <= 2 * points; ++i) ASSERT_EQ(transform_buffer[i], plain[i]) << i;

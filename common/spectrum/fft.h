@@ -5,10 +5,11 @@
 // The rotated factors of every stage are made once per run of the program, on the first
 // transform, and kept: a transform then costs only its butterflies, with the same bits.
 // Several stages go through the points in one sweep, and the reordering does the first
-// three on the way. On a processor with AVX2 the butterflies run four single- or two
-// double-precision points per operation, again with the same bits (fft_paths.h). A thread's
-// first transform of 64 points or more takes a work area (64 KiB in single, 128 KiB in
-// double precision) that the thread keeps; no transform allocates after that.
+// three on the way. The butterflies run as many points per operation as a vector register
+// holds (16 bytes on every processor, 32 on x86-64 with AVX2), again with the same bits as
+// the plain loop, which stays beside them as the reference (fft_paths.h). A thread's first
+// transform of 64 points or more takes a work area (64 KiB in single, 128 KiB in double
+// precision) that the thread keeps; no transform allocates after that.
 //
 // Buffers use the 1-based interleaved layout of transform_buffer: point m's real part at
 // position 2m + 1, its imaginary part at 2m + 2; position 0 and positions above 2N are

@@ -1,10 +1,91 @@
-// The butterfly stages of the in-place transform, generic over the lane type (Lanes: the
-// register of points and its operations) and the rounding of the butterfly products.
-// Included only by fft.cpp, once for each instruction set, inside that set's namespace; it
-// uses Twiddle, TwiddleTable, reorder_values and bit_reversed from there. No include guard,
-// for that reason.
+// The butterfly stages of the in-place transform, written once for every processor with the
+// compiler's vector extension: a register (Lanes::Vector) holds `vector_bytes` bytes of
+// points, 16 or 32, and the compiler turns its operations into the processor's own vector
+// instructions, or into plain ones where it has none. Included only by fft.cpp, once for
+// each width, inside a namespace that defines vector_bytes and rounds_whole_registers (and
+// is compiled for AVX2 for the 32-byte width); it uses TwiddleTable, bit_reversed and
+// work_area from there. No include guard, for that reason.
 //
 // Points are counted from `base` = buffer + 1: point p is base[2p], base[2p + 1].
+
+// Complex points of one precision, two values each, as many as a register holds.
+template <class R>
+struct Lanes {
+    using Real = R;
+    typedef Real Vector __attribute__((vector_size(vector_bytes)));
+    static constexpr int values = vector_bytes / int(sizeof(Real));
+    static constexpr int points = values / 2;
+    static Vector load(const Real* p) {
+        Vector v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(Real* p, Vector v) { std::memcpy(p, &v, sizeof v); }
+    static Vector add(Vector a, Vector b) { return a + b; }
+    static Vector sub(Vector a, Vector b) { return a - b; }
+    static Vector mul(Vector a, Vector b) { return a * b; }
+    // [im0 re0 im1 re1 ...]
+    static Vector swap_parts(Vector v) {
+        if constexpr (values == 2) return __builtin_shufflevector(v, v, 1, 0);
+        else if constexpr (values == 4) return __builtin_shufflevector(v, v, 1, 0, 3, 2);
+        else return __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    }
+    // Transposes the square of points: v[i]'s point l becomes v[l]'s point i.
+    static void transpose(Vector (&v)[points]) {
+        if constexpr (points == 2) {
+            const Vector first = __builtin_shufflevector(v[0], v[1], 0, 1, 4, 5);
+            v[1] = __builtin_shufflevector(v[0], v[1], 2, 3, 6, 7);
+            v[0] = first;
+        } else if constexpr (points == 4) {
+            // Points 0 and 2 of v[0] and v[1] (even01), points 1 and 3 (odd01), and so on.
+            const Vector even01 = __builtin_shufflevector(v[0], v[1], 0, 1, 8, 9, 4, 5, 12, 13);
+            const Vector odd01 = __builtin_shufflevector(v[0], v[1], 2, 3, 10, 11, 6, 7, 14, 15);
+            const Vector even23 = __builtin_shufflevector(v[2], v[3], 0, 1, 8, 9, 4, 5, 12, 13);
+            const Vector odd23 = __builtin_shufflevector(v[2], v[3], 2, 3, 10, 11, 6, 7, 14, 15);
+            v[0] = __builtin_shufflevector(even01, even23, 0, 1, 2, 3, 8, 9, 10, 11);
+            v[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 2, 3, 8, 9, 10, 11);
+            v[2] = __builtin_shufflevector(even01, even23, 4, 5, 6, 7, 12, 13, 14, 15);
+            v[3] = __builtin_shufflevector(odd01, odd23, 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+};
+
+// The products tempr, tempi as computed.
+struct KeepProducts {
+    template <class Vector>
+    static Vector vector(Vector t) { return t; }
+};
+
+// The products rounded as the plain loop rounds them: limited to -32768 .. 32767 (a NaN
+// gives -32768), written so that the compiler takes its maximum and minimum instructions
+// (GCC 12 does so only for limits it cannot see as constants); then to the nearest integer,
+// halves to even, by nearbyint value by value, which the compiler makes one rounding
+// instruction per register where the processor has one (SSE4.1 and AVX2, NEON). Where it has
+// none (SSE2 alone), adding and taking away 1.5 * 2^23 rounds the same way in the default
+// rounding mode, but gives +0 for a product that rounds to zero from below (-0.25), where
+// nearbyint gives -0 and a later -0 - (-0) would show it: the sign is put back, as every
+// other rounded value has the product's sign anyway.
+struct RoundProductsToInt16 {
+    using Vector = Lanes<float>::Vector;
+    static Vector vector(Vector t) {
+        const Vector lowest = Vector{} + fft_paths::lowest_rounded_product;
+        const Vector highest = Vector{} + fft_paths::highest_rounded_product;
+        const Vector above = t > lowest ? t : lowest;
+        const Vector limited = above < highest ? above : highest;
+        if constexpr (rounds_whole_registers) {
+            Vector rounded;
+#pragma GCC unroll 16
+            for (int i = 0; i < Lanes<float>::values; ++i) rounded[i] = std::nearbyint(limited[i]);
+            return rounded;
+        } else {
+            typedef std::int32_t Bits __attribute__((vector_size(vector_bytes)));
+            const Vector shift = Vector{} + 12582912.0f;
+            const Vector rounded = (limited + shift) - shift;
+            const Bits sign = Bits{} + std::numeric_limits<std::int32_t>::min();
+            return (Vector)((Bits)rounded | ((Bits)limited & sign));
+        }
+    }
+};
 
 // One butterfly per lane: temp = w * high; high = low - temp; low = low + temp, with w's
 // multipliers real_factors = [wr wr ...] and swap_factors = [-wi wi ...].
@@ -17,34 +98,12 @@ inline void butterfly(typename Lanes::Vector& low, typename Lanes::Vector& high,
     low = Lanes::add(low, temp);
 }
 
-// A stage of `half` butterflies per group, one at a time (for groups smaller than a
-// register, at the smallest sizes).
-template <class Real, class Rounding>
-void scalar_stage(Real* a, int n, int half, int direction) {
-    const int mmax = 2 * half;
-    const int istep = 2 * mmax;
-    Twiddle<Real> twiddle(mmax, direction);
-    for (int m = 1; m < mmax; m += 2) {
-        const Real wr = twiddle.wr;
-        const Real wi = twiddle.wi;
-        for (int i = m; i <= n; i += istep) {
-            const int j = i + mmax;
-            const Real tempr = Rounding::scalar(Real(wr * a[j] - wi * a[j + 1]));
-            const Real tempi = Rounding::scalar(Real(wr * a[j + 1] + wi * a[j]));
-            a[j] = a[i] - tempr;
-            a[j + 1] = a[i + 1] - tempi;
-            a[i] = a[i] + tempr;
-            a[i + 1] = a[i + 1] + tempi;
-        }
-        twiddle.advance();
-    }
-}
-
 // `stages` consecutive stages in one sweep from `in` to `out` (the same points or others),
-// the first with `half` (a multiple of Lanes::points) butterflies per group. The 2^stages points k + j * half (j = 0 ..
-// 2^stages - 1) of a group of 2^stages * half points need no other point for these stages,
-// so they go through all of them in registers: in stage f (half * 2^f butterflies per group)
-// point j meets point j + 2^f, with the twiddle of its place k + (j mod 2^f) * half.
+// the first with `half` (a multiple of Lanes::points) butterflies per group. The 2^stages
+// points k + j * half (j = 0 .. 2^stages - 1) of a group of 2^stages * half points need no
+// other point for these stages, so they go through all of them in registers: in stage f
+// (half * 2^f butterflies per group) point j meets point j + 2^f, with the twiddle of its
+// place k + (j mod 2^f) * half.
 template <class Lanes, class Rounding, int stages>
 void fused_stages(const typename Lanes::Real* in, typename Lanes::Real* out, int points,
                   int half, const TwiddleTable<typename Lanes::Real>& table) {
@@ -191,25 +250,28 @@ void remaining_stages(typename Lanes::Real* work, typename Lanes::Real* out, int
     }
 }
 
+// The transform of points >= Tile::size * Tile::size: the reordering with the first stages
+// into the work area, and the others back (at least three stages follow the tile's).
 template <class Lanes, class Rounding>
-void transform(typename Lanes::Real* a, int points, int direction,
+void transform(typename Lanes::Real* a, int points,
                const TwiddleTable<typename Lanes::Real>& table) {
     using Real = typename Lanes::Real;
-    using Tile = ReorderTile<Lanes, Rounding>;
     Real* base = a + 1;
-    if (points >= Tile::size * Tile::size) {
-        // Into the work area, and back by the last sweep (at least three stages follow the
-        // tile's).
-        Real* work = work_area<Real>();
-        reorder_with_first_stages<Lanes, Rounding>(base, work, points, table);
-        remaining_stages<Lanes, Rounding>(work, base, points, Tile::size, table);
-        return;
-    }
-    // The smallest sizes: the plain exchanges, then one butterfly at a time while the
-    // groups are smaller than a register.
-    reorder_values(a, 2 * points);
-    int half = 1;
-    for (; half < Lanes::points && half < points; half *= 2)
-        scalar_stage<Real, Rounding>(a, 2 * points, half, direction);
-    remaining_stages<Lanes, Rounding>(base, base, points, half, table);
+    Real* work = work_area<Real>();
+    reorder_with_first_stages<Lanes, Rounding>(base, work, points, table);
+    constexpr int tile_size = ReorderTile<Lanes, Rounding>::size;
+    remaining_stages<Lanes, Rounding>(work, base, points, tile_size, table);
 }
+
+// The kernel's three transforms, as the paths call them.
+struct Transforms {
+    static void single(float* a, int points, const TwiddleTable<float>& table) {
+        transform<Lanes<float>, KeepProducts>(a, points, table);
+    }
+    static void rounded_products(float* a, int points, const TwiddleTable<float>& table) {
+        transform<Lanes<float>, RoundProductsToInt16>(a, points, table);
+    }
+    static void double_precision(double* a, int points, const TwiddleTable<double>& table) {
+        transform<Lanes<double>, KeepProducts>(a, points, table);
+    }
+};
