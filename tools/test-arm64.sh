@@ -2,9 +2,9 @@
 # Checks the suite on 64-bit ARM without a board: cross-builds it into build-arm64/ with
 # Debian's cross compiler and arm64 libraries (cmake/aarch64-linux-gnu.cmake), then under
 # qemu-aarch64-static
-# - runs the tests that need neither a window nor a program run of their own (the FFT's
-#   bit-for-bit tests, the spectrum, screens, files, key scripts, serial and network code
-#   in-process), each in its own process through ctest;
+# - runs the tests (the FFT's bit-for-bit ones, the headless runs of every program, the
+#   screens, files, key scripts, serial and network code), each in its own process through
+#   ctest, all but those that need a window, the pty converter, ser2net or a terminal;
 # - makes a fixed set of headless runs of all six programs (linev, logvu, river and brook
 #   on the simulated converter and on a stored file, recorder into a .dat, recap's passes
 #   and --image) with both builds, this machine's (build/, made here unless it is there)
@@ -27,7 +27,7 @@ start=$SECONDS
 echo "== arm64 cross build"
 # No man pages (help2man would have to run the arm64 programs) and no benchmarks.
 cmake --no-warn-unused-cli -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DDSP_BENCH=OFF -DDSP_HELP2MAN=DSP_HELP2MAN-NOTFOUND >/dev/null
+      -DDSP_BENCH=OFF -DDSP_HELP2MAN=OFF >/dev/null
 nice cmake --build build-arm64 -j"$build_jobs" >/dev/null
 if [ ! -x build/recap ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -35,21 +35,18 @@ fi
 nice cmake --build build -j"$build_jobs" --target linev logvu river brook recorder recap >/dev/null
 
 echo "== arm64 tests under qemu"
-# Whole suites that run in the test process alone; the others start programs (which would
-# need the kernel to hand arm64 programs to qemu by itself), Xvfb or ser2net, and run in
-# the native builds.
-suites=('Fft[A-Za-z]*' Windows Accumulation Measurements PeakSearch RecapPieces RiverColourMaps RiverPalette
-        RiverScreen Screen16Lines Screen16Viewport Screen16Window Screen16Rounding Screen16Boxes
-        Screen16Pixels TextGrid TextCell EgaColours SixteenColourDefaults TwoFiftySixColourDefaults
-        RegisterWrites LoadedPalettes ScreenSnapshot FontFile ScriptedMachine KeyScript MonitorScreen
-        NumberTemplate NumberEntry TextEntry Rounding FaultingOperations FaultRule FaultReport
-        StartupTest InTempDir CaptureInTempDir FillBlock LinkFromFile CaptureFromPty MonitorSilent
-        LinkHealthArithmetic LinkHealthCounters SampleFileWriter SampleFileReader StoredBlockCount
-        StoredFileName BiosTable ConverterName SerialTrace SimulatedConverter FileConverter
-        TermiosBackend TelnetReader)
-pattern="^($(IFS='|'; echo "${suites[*]}"))\\."
+# Every test, each in its own process, the programs it runs started through qemu too; but
+# those that need a window (Xvfb), the package, the pty converter (an arm64 one, started as
+# a program the kernel would have to hand to qemu by itself), ser2net or a terminal made by
+# script(1). They run in the native builds.
+native_only=(WindowTest X11SharedFrame Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOnAPty
+             SharedConverter TerminalTest LinkHealthLinev.ThePtyConverterAgainstTheRateMenu
+             LinkHealthRecorder.CountersOnAPtyAreSkipped RecapImage.ATerminalSeesProgressWhileItWorks
+             RecorderReplaying.AFileLargerThanTheProgramsMemoryIsStreamed
+             River.FontFileMissingOrShortEndsBeforeTheDialogue)
+pattern="^($(IFS='|'; echo "${native_only[*]}"))(\\.|$)"
 # The summary alone, or everything when a test fails.
-if SDL_AUDIODRIVER=dummy ctest --test-dir build-arm64 -R "$pattern" -j"$jobs" --no-tests=error \
+if SDL_AUDIODRIVER=dummy ctest --test-dir build-arm64 -E "$pattern" -j"$jobs" --no-tests=error \
      --output-on-failure --timeout 300 >build-arm64/qemu-tests.log 2>&1; then
   grep -A2 'tests passed' build-arm64/qemu-tests.log
 else
