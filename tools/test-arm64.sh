@@ -62,7 +62,8 @@ qemu=(qemu-aarch64-static)
 native_bin="$root/build" arm64_bin="$root/build-arm64"
 
 # run ARCH NAME VARIABLE=VALUE... -- PROGRAM ARGUMENTS...: one headless run in
-# compare/ARCH/NAME, its output and exit status in compare/logs/ARCH-NAME.log and .status.
+# compare/ARCH/NAME, its output and exit status in compare/logs/ARCH-NAME.log and .status
+# (124 for a run stopped after two minutes).
 run() {
   local arch=$1 name=$2; shift 2
   local settings=()
@@ -76,7 +77,7 @@ run() {
   [ ! -e "$compare/recording.dat" ] || cp "$compare/recording.dat" "$place/recording.dat"
   local status=0
   (cd "$place" && env $(env | sed -n 's/^\(DSP[A-Z_]*\)=.*/-u \1/p') DSP_VIDEO=headless \
-       SDL_AUDIODRIVER=dummy "${settings[@]}" "${runner[@]}" "$@" \
+       SDL_AUDIODRIVER=dummy "${settings[@]}" timeout 120 "${runner[@]}" "$@" \
        >"$compare/logs/$arch-$name.log" 2>&1 </dev/null) || status=$?
   echo "$status" >"$compare/logs/$arch-$name.status"
 }
@@ -146,5 +147,5 @@ if [ ${#differ[@]} -gt 0 ]; then
   failed=1
 fi
 echo "$files files of $(ls "$compare"/logs/native-*.status | wc -l) runs compared," \
-     "${#differ[@]} differ; $((SECONDS - start)) s"
+     "${#differ[@]} differ; the arm64 check took $((SECONDS - start)) s"
 exit $failed
