@@ -65,6 +65,11 @@ RunResult run(const std::string& name, const std::vector<std::string>& args,
     envp.push_back(nullptr);
     std::string path = program_path(name);
     std::vector<std::string> argv_strings{path};
+#ifdef DSP_PROGRAM_RUNNER
+    // A cross build's programs run on this machine through the emulator that runs the tests.
+    argv_strings.insert(argv_strings.begin(), DSP_PROGRAM_RUNNER);
+    path = DSP_PROGRAM_RUNNER;
+#endif
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the suite needs to build and test, on Debian, with apt-get when it can;
-# otherwise prints the exact command to run. Usage: tools/install-deps.sh [build|test]
+# otherwise prints the exact command to run. Usage: tools/install-deps.sh [build|test|arm64]
 set -u
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
@@ -18,6 +18,16 @@ if [ "${1:-build}" = test ]; then
          x11-utils python3 python3-pil python3-numpy fonts-spleen sox time bsdutils
          help2man lintian dpkg-dev man-db groff-base ser2net)
 fi
+# The arm64 check (tools/test-arm64.sh): Debian's cross compiler, the libraries the suite
+# links in their arm64 builds (SDL's brings the X11 ones with it), pkg-config's arm64 name
+# for them, and qemu to run the programs and tests. Packages of a second architecture need
+# it added to dpkg and the package lists read again.
+foreign=()
+if [ "${1:-build}" = arm64 ]; then
+  need+=(crossbuild-essential-arm64 qemu-user-static pkg-config:arm64 libsdl2-dev:arm64
+         libpng-dev:arm64 libtelnet-dev:arm64 libgtest-dev:arm64)
+  dpkg --print-foreign-architectures | grep -qx arm64 || foreign=(arm64)
+fi
 missing=()
 for package in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
@@ -25,15 +35,20 @@ for package in "${need[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
+add_architecture=""
+[ ${#foreign[@]} -eq 0 ] || add_architecture="sudo dpkg --add-architecture ${foreign[*]} && "
 if [ "$(id -u)" -eq 0 ]; then
-  apt_get=(apt-get)
+  sudo=()
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-  apt_get=(sudo apt-get)
+  sudo=(sudo)
 else
-  echo "Please run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "Please run: ${add_architecture}sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
+# Other installs may hold apt's lock for a while; wait for it rather than fail.
+apt_get=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600)
 export DEBIAN_FRONTEND=noninteractive
+for architecture in "${foreign[@]}"; do "${sudo[@]}" dpkg --add-architecture "$architecture"; done
 "${apt_get[@]}" update -qq >/dev/null 2>&1 || true
 if ! "${apt_get[@]}" install -y -qq "${missing[@]}" >/dev/null; then
   echo "Installing failed. Please run: sudo apt-get install -y ${missing[*]}" >&2
