@@ -5,7 +5,7 @@ set -u
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
 esac
-need=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libtelnet-dev)
+need=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libtelnet-dev)
 if [ "${1:-build}" = test ]; then
   # The tests and benchmarks run: GoogleTest and Google Benchmark with FFTW and KissFFT to
   # compare against; Xvfb, xdotool, ImageMagick's import and xprop (x11-utils) for the

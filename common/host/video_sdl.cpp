@@ -26,7 +26,6 @@
 #include "machine/text_font.h"
 #include "machine/video_backend.h"
 #include "host/window_band.h"
-#include "host/x11_shared_frame.h"
 
 namespace dsp {
 namespace {
@@ -291,7 +290,6 @@ public:
         close_tone_player();
         if (display_connection_lost) {
             // Nothing can be taken down on a display that is gone; the process's end frees it all.
-            if (shared_frame_) shared_frame_->forget_display();
             band_texture_ = key_list_texture_ = nullptr;
             textures_.fill(nullptr);
             renderer_ = nullptr;
@@ -307,7 +305,6 @@ public:
             if (texture) SDL_DestroyTexture(texture);
             texture = nullptr;
         }
-        shared_frame_.reset();
         if (renderer_) SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
         if (window_) SDL_DestroyWindow(window_);
@@ -370,7 +367,6 @@ private:
         if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
             display_ = info.info.x11.display;
             display_fd_ = ConnectionNumber(display_);
-            if (software_renderer_) shared_frame_ = std::make_unique<X11SharedFrame>(display_, info.info.x11.window);
             XSetIOErrorHandler(note_display_io_error);
             XSetIOErrorExitHandler(display_, note_display_lost, nullptr);
         }
@@ -482,7 +478,6 @@ private:
     SDL_Rect picture_area() const { return sdl_rect(layout().picture); }
 
     void rebuild_colours(const Machine& m) {
-        sixteen_colours_ = m.mode != ScreenMode::graphics_320x200x256;
         for (int i = 0; i < 256; ++i) {
             colours_[std::size_t(i)] = m.mode == ScreenMode::graphics_320x200x256
                                            ? argb_of(m.palette.displayed_256(i))
@@ -540,15 +535,12 @@ private:
         if (recoloured) rebuild_colours(m);
         const ModeSize size = mode_size(m.mode);
         const std::uint8_t* source = nullptr;
-        RowMarks* marks = nullptr;  // the rows drawn in since the last look; all for text
         switch (m.mode) {
             case ScreenMode::graphics_640x480x16:
                 source = m.screen16.pixels();
-                marks = &m.screen16.changed_rows();
                 break;
             case ScreenMode::graphics_320x200x256:
                 source = m.screen256.bytes();
-                marks = &m.screen256.changed_rows();
                 break;
             case ScreenMode::text_80x25:
                 render_text(m.text_80x25);
@@ -557,7 +549,7 @@ private:
         }
         // Only the rows that changed since the last frame are taken, and of them the pieces
         // that changed (a waterfall changes a row or two and the text below them; a spectrum's
-        // trace a few pixels in most rows). Rows no drawing touched are as shown.
+        // trace a few pixels in most rows).
         const std::size_t frame_size = std::size_t(size.width) * std::size_t(size.height);
         const bool whole = recoloured || shown_source_.size() != frame_size;
         if (whole) {
@@ -566,8 +558,7 @@ private:
             texture_rows_ = RowRange{0, size.height};
         }
         changed_pieces_.resize(std::size_t(size.height));
-        const auto next_row = [&](int y) { return whole || !marks ? y : marks->next_marked(y); };
-        for (int y = next_row(0); y < size.height; y = next_row(y + 1)) {
+        for (int y = 0; y < size.height; ++y) {
             const std::size_t at = std::size_t(y) * std::size_t(size.width);
             RowPieces pieces = ~RowPieces(0);
             if (whole) std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
@@ -577,7 +568,6 @@ private:
             frame_rows_.add(y, y + 1);
             texture_rows_.add(y, y + 1);
         }
-        if (marks) marks->forget();
         shown_mode_ = m.mode;
         shown_palette_ = m.palette.generation();
         shown_screen_ = screen_generation(m);
@@ -602,7 +592,6 @@ private:
             draw_band(sdl_rect(layout().band));
             if (key_list_shown_) draw_key_list(area);
             SDL_RenderPresent(renderer_);
-            shared_frame_current_ = false;  // SDL drew this frame
         }
         drawn_area_ = area;
         if (!frame_rows_.empty())  // no piece is marked outside the frame's rows
@@ -626,7 +615,7 @@ private:
             const std::uint8_t* source = shown_source_.data() + std::size_t(row) * std::size_t(size.width);
             auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
                                                           std::size_t(row - rows.y) * std::size_t(pitch_bytes));
-            colour_source_row(source, 0, size.width, line);
+            colour_row(source, size.width, colours_.data(), line);
         }
         SDL_UnlockTexture(texture);
         texture_rows_ = RowRange{};
@@ -648,23 +637,8 @@ private:
             area.y + area.h > surface->h)
             return false;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-        // Where the rows go: the frame shared with the X server, brought up to SDL's last
-        // frame first, or else SDL's frame buffer.
         auto* frame = static_cast<std::uint8_t*>(surface->pixels);
-        int pitch_bytes = surface->pitch;
-        bool shared_anew = false;
-        std::uint32_t* shared = shared_frame_ ? shared_frame_->pixels(surface->w, surface->h, shared_anew) : nullptr;
-        if (shared) {
-            const int shared_pitch = shared_frame_->pitch_bytes();
-            if (!shared_frame_current_ || shared_anew) {
-                for (int y = 0; y < surface->h; ++y)
-                    std::memcpy(reinterpret_cast<std::uint8_t*>(shared) + std::size_t(y) * std::size_t(shared_pitch),
-                                frame + std::size_t(y) * std::size_t(pitch_bytes), std::size_t(surface->w) * 4);
-                shared_frame_current_ = true;
-            }
-            frame = reinterpret_cast<std::uint8_t*>(shared);
-            pitch_bytes = shared_pitch;
-        }
+        const int pitch_bytes = surface->pitch;
         const ModeSize size = mode_size(shown_mode_);
         const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
         const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
@@ -715,7 +689,7 @@ private:
                 if (source_row == last_source_row) {  // a row shown twice or more when scaled up
                     std::memcpy(line + from, last_line + from, std::size_t(to - from) * sizeof *line);
                 } else if (one_to_one) {
-                    colour_source_row(source, from, to, line, shared != nullptr);
+                    colour_row(source + from, to - from, colours_.data(), line + from);
                 } else {
                     for (int x = from; x < to; ++x) line[x] = colours_[source[source_column_[std::size_t(x)]]];
                 }
@@ -726,21 +700,7 @@ private:
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (first < 0 || x_first >= x_end) return true;
         const SDL_Rect rows{area.x + x_first, area.y + first, x_end - x_first, end - first};
-        if (shared) {
-            streamed_rows_written();
-            shared_frame_->send(rows.x, rows.y, rows.w, rows.h);
-            return true;
-        }
         return SDL_UpdateWindowSurfaceRects(window_, &rows, 1) == 0;
-    }
-
-    // Columns [first, end) of a row of pixel values in the window's colours, at out[first];
-    // for_server: rows the X server reads and this program never reads back.
-    void colour_source_row(const std::uint8_t* source, int first, int end, std::uint32_t* out,
-                           bool for_server = false) const {
-        if (sixteen_colours_ && for_server) colour_row_16_streamed(source + first, end - first, colours_.data(), out + first);
-        else if (sixteen_colours_) colour_row_16(source + first, end - first, colours_.data(), out + first);
-        else colour_row(source + first, end - first, colours_.data(), out + first);
     }
 
     void handle_event(const SDL_Event& event) {
@@ -909,7 +869,6 @@ private:
     RowRange frame_rows_;                 // changed since the last frame
     // Per picture row, the pieces of it changed since the last frame (changed_row_pieces).
     std::vector<RowPieces> changed_pieces_;
-    bool sixteen_colours_ = true;         // the colour table repeats its first 16 colours
     std::array<int, max_row_pieces + 1> piece_x_{};  // the first window column of each piece of a row
     int mapped_width_ = 0;                // the picture width source_column_ and piece_x_ are for
     std::vector<std::uint16_t> source_column_;  // the picture column of each window column
@@ -923,10 +882,6 @@ private:
 #if defined(SDL_VIDEO_DRIVER_X11)
     Display* display_ = nullptr;          // Xlib's side of it
 #endif
-    // The changed rows' way to a local X server: drawn into memory shared with it. A copy of
-    // SDL's frame buffer, taken again after each frame SDL draws.
-    std::unique_ptr<X11SharedFrame> shared_frame_;
-    bool shared_frame_current_ = false;   // holds what the window shows
     Uint64 last_pump_ms_ = 0;
     Uint64 last_events_ms_ = 0;           // SDL last gave events
     Uint64 last_look_ms_ = 0;             // the connection last looked at for events (or pumped)
