@@ -22,10 +22,10 @@
 #include "host/audio_sdl.h"
 #include "machine/code_page_437.h"
 #include "machine/machine.h"
-#include "host/pixel_rows.h"
 #include "machine/text_font.h"
 #include "machine/video_backend.h"
 #include "host/window_band.h"
+#include "host/window_picture.h"
 
 namespace dsp {
 namespace {
@@ -112,8 +112,10 @@ public:
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         const bool has_display = (display && *display) || (wayland && *wayland) || (driver && *driver);
         if (!has_display) no_display("");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest: pixels stay sharp
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own X11 frame buffer
+                // The window's own frame buffer, not a GL one: the picture is small and changes a few
+        // times a second, and a GL context without a GPU (a virtual machine, a remote display)
+        // costs a core's worth of threads.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_display(SDL_GetError());
@@ -134,16 +136,6 @@ public:
                                    640 * scale, (480 + band_height_units) * scale, SDL_WINDOW_RESIZABLE);
         if (!window_) no_display(SDL_GetError());
         SDL_SetWindowMinimumSize(window_, 320, 240 + band_height_units / 2);
-        // SDL's own software renderer on the window's native frame buffer: the picture is
-        // small and changes a few times a second, and a GL renderer without a GPU (a virtual
-        // machine, a remote display) costs a core's worth of threads. SDL_RENDER_DRIVER
-        // (opengl, opengles2) picks another renderer.
-        const char* chosen = std::getenv("SDL_RENDER_DRIVER");
-        renderer_ = SDL_CreateRenderer(window_, -1, chosen && *chosen ? 0 : SDL_RENDERER_SOFTWARE);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) no_display(SDL_GetError());
-        SDL_RendererInfo info{};
-        software_renderer_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         SDL_ShowCursor(machine().mouse_visible ? SDL_ENABLE : SDL_DISABLE);
         SDL_StartTextInput();
         display_connection();
@@ -154,7 +146,7 @@ public:
     ~SdlBackend() override { shut_down(); }
 
     void present() override {
-        if (!renderer_ || display_gone()) return;
+        if (!window_ || display_gone()) return;
         Machine& m = machine();
         const bool changed = m.mode != shown_mode_ || m.palette.generation() != shown_palette_ ||
                              screen_generation(m) != shown_screen_ || text_cursor_moved(m);
@@ -203,7 +195,7 @@ public:
             if (machine().keys.size() != keys_before || machine().close_requested || display_gone()) return false;
             // A window event (a resize, an expose) asks for the picture again: drawn before
             // the sleep, and its events taken after it.
-            if (needs_redraw_ && !frame_held_ && renderer_) continue;
+            if (needs_redraw_ && !frame_held_) continue;
             int sleep_ms = -1;
             const Uint64 now = SDL_GetTicks64();
             if (timeout_ms >= 0) {
@@ -290,23 +282,10 @@ public:
         close_tone_player();
         if (display_connection_lost) {
             // Nothing can be taken down on a display that is gone; the process's end frees it all.
-            band_texture_ = key_list_texture_ = nullptr;
-            textures_.fill(nullptr);
-            renderer_ = nullptr;
             window_ = nullptr;
             video_started_ = false;
             return;
         }
-        for (SDL_Texture** texture : {&band_texture_, &key_list_texture_}) {
-            if (*texture) SDL_DestroyTexture(*texture);
-            *texture = nullptr;
-        }
-        for (SDL_Texture*& texture : textures_) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = nullptr;
-        }
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
         if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -411,46 +390,37 @@ private:
         return title;
     }
 
-    // A texture holding the pixels, made or remade at their size.
-    SDL_Texture* upload(SDL_Texture*& texture, int& width, int& height, const TextPixels& pixels) {
-        if (texture && (width != pixels.width || height != pixels.height)) {
-            SDL_DestroyTexture(texture);
-            texture = nullptr;
-        }
-        if (!texture) {
-            texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, pixels.width,
-                                        pixels.height);
-            if (!texture) return nullptr;  // not shown; the title still gives the notice
-            width = pixels.width;
-            height = pixels.height;
-        }
-        SDL_UpdateTexture(texture, nullptr, pixels.pixels.data(), pixels.width * 4);
-        return texture;
-    }
-
     // The band: the notices, and below them what the program waits for or how to see its keys.
-    void draw_band(const SDL_Rect& area) {
-        if (band_changed_ || !band_texture_) {
+    void draw_band(const PixelFrame& frame, const WindowRect& area) {
+        if (band_changed_) {
             std::string hint = waiting_line_;
-            if (hint.empty() && !key_list_.empty())
-                hint = std::string(key_list_key_name) + " shows the keys of " + title_;
-            upload(band_texture_, band_width_, band_height_, render_band(notice_, hint));
+            if (hint.empty() && !key_list_.empty()) hint = std::string(key_list_key_name) + " shows the keys of " + title_;
+            band_ = in_frame_form(render_band(notice_, hint));
             band_changed_ = false;
         }
-        if (band_texture_) SDL_RenderCopy(renderer_, band_texture_, nullptr, &area);
+        scale_pixels(band_.pixels.data(), band_.width, band_.height, nullptr, area, frame);
     }
 
     // The key list over the middle of the window, at the picture's scale where it fits.
-    void draw_key_list(const SDL_Rect& picture) {
-        if (!key_list_texture_) upload(key_list_texture_, key_list_width_, key_list_height_, render_key_list(key_list_));
-        if (!key_list_texture_) return;
-        int output_w = 0, output_h = 0;
-        SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
-        const double scale = std::min({double(picture.w) / 640.0, double(output_w) / key_list_width_,
-                                       double(output_h) / key_list_height_});
-        const int w = int(key_list_width_ * scale), h = int(key_list_height_ * scale);
-        const SDL_Rect target{(output_w - w) / 2, (output_h - h) / 2, w, h};
-        SDL_RenderCopy(renderer_, key_list_texture_, nullptr, &target);
+    void draw_key_list(const PixelFrame& frame, const WindowRect& picture) {
+        if (key_list_pixels_.pixels.empty()) key_list_pixels_ = in_frame_form(render_key_list(key_list_));
+        const TextPixels& list = key_list_pixels_;
+        if (list.width <= 0 || list.height <= 0) return;
+        const double scale = std::min({double(picture.width) / 640.0, double(frame.width) / list.width,
+                                       double(frame.height) / list.height});
+        const int w = int(list.width * scale), h = int(list.height * scale);
+        scale_pixels(list.pixels.data(), list.width, list.height, nullptr,
+                     WindowRect{(frame.width - w) / 2, (frame.height - h) / 2, w, h}, frame);
+    }
+
+    // ARGB pixels in the window frame buffer's form.
+    TextPixels in_frame_form(TextPixels pixels) const {
+        for (std::uint32_t& pixel : pixels.pixels) pixel = frame_colour(pixel);
+        return pixels;
+    }
+    std::uint32_t frame_colour(std::uint32_t argb) const {
+        if (!frame_format_) return argb;
+        return SDL_MapRGB(frame_format_, std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
     }
 
     static std::uint64_t screen_generation(const Machine& m) {
@@ -471,7 +441,7 @@ private:
     // The picture's place in the window and the band's below it (window_layout).
     WindowLayout layout() const {
         int w = 640, h = 480 + band_height_units;
-        if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+        if (window_) SDL_GetWindowSizeInPixels(window_, &w, &h);
         return window_layout(w, h);
     }
     static SDL_Rect sdl_rect(const WindowRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; }
@@ -479,9 +449,9 @@ private:
 
     void rebuild_colours(const Machine& m) {
         for (int i = 0; i < 256; ++i) {
-            colours_[std::size_t(i)] = m.mode == ScreenMode::graphics_320x200x256
-                                           ? argb_of(m.palette.displayed_256(i))
-                                           : argb_of(m.palette.displayed_16(i & 15));
+            colours_[std::size_t(i)] = frame_colour(m.mode == ScreenMode::graphics_320x200x256
+                                                        ? argb_of(m.palette.displayed_256(i))
+                                                        : argb_of(m.palette.displayed_16(i & 15)));
         }
     }
 
@@ -511,63 +481,24 @@ private:
         }
     }
 
-    SDL_Texture* texture_for(ScreenMode mode) {
-        SDL_Texture*& texture = textures_[std::size_t(mode)];
-        if (!texture) {
-            const ModeSize size = mode_size(mode);
-            // The colours (0xFFRRGGBB) are valid in both forms; the window's own form is copied
-            // to the window without a conversion of every pixel.
-            const bool window_form = SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
-            texture = SDL_CreateTexture(renderer_, window_form ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING,
-                                        size.width, size.height);
-            if (!texture) raise_fault(error_device_fault, std::string("window: cannot create the screen texture: ") + SDL_GetError());
-            // The picture is opaque: copied as it stands, not alpha-blended pixel by pixel.
-            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-        }
-        return texture;
-    }
-
-    // Takes the rows that changed since the last look into shown_source_; the display's
-    // copies (the texture, the window's surface) are brought up to date when drawn.
+    // Takes what the screen shows now into the picture: only the pieces of rows that differ
+    // from what is shown are coloured and later drawn (a waterfall changes a row or two and
+    // the text below them; a spectrum's trace a few pixels in most rows).
     void take_changed_rows(Machine& m) {
-        const bool recoloured = m.mode != shown_mode_ || m.palette.generation() != shown_palette_;
+        const bool recoloured = m.mode != shown_mode_ || m.palette.generation() != shown_palette_ || colours_stale_;
         if (recoloured) rebuild_colours(m);
+        colours_stale_ = false;
         const ModeSize size = mode_size(m.mode);
         const std::uint8_t* source = nullptr;
         switch (m.mode) {
-            case ScreenMode::graphics_640x480x16:
-                source = m.screen16.pixels();
-                break;
-            case ScreenMode::graphics_320x200x256:
-                source = m.screen256.bytes();
-                break;
+            case ScreenMode::graphics_640x480x16: source = m.screen16.pixels(); break;
+            case ScreenMode::graphics_320x200x256: source = m.screen256.bytes(); break;
             case ScreenMode::text_80x25:
                 render_text(m.text_80x25);
                 source = text_pixels_.data();
                 break;
         }
-        // Only the rows that changed since the last frame are taken, and of them the pieces
-        // that changed (a waterfall changes a row or two and the text below them; a spectrum's
-        // trace a few pixels in most rows).
-        const std::size_t frame_size = std::size_t(size.width) * std::size_t(size.height);
-        const bool whole = recoloured || shown_source_.size() != frame_size;
-        if (whole) {
-            shown_source_.resize(frame_size);  // every row is copied below
-            whole_picture_changed_ = true;
-            texture_rows_ = RowRange{0, size.height};
-        }
-        changed_pieces_.resize(std::size_t(size.height));
-        for (int y = 0; y < size.height; ++y) {
-            const std::size_t at = std::size_t(y) * std::size_t(size.width);
-            RowPieces pieces = ~RowPieces(0);
-            if (whole) std::memcpy(shown_source_.data() + at, source + at, std::size_t(size.width));
-            else pieces = take_changed_pieces(source + at, shown_source_.data() + at, size.width);
-            if (pieces == 0) continue;
-            changed_pieces_[std::size_t(y)] |= pieces;
-            frame_rows_.add(y, y + 1);
-            texture_rows_.add(y, y + 1);
-        }
+        picture_.take(source, size.width, size.height, colours_.data(), recoloured);
         shown_mode_ = m.mode;
         shown_palette_ = m.palette.generation();
         shown_screen_ = screen_generation(m);
@@ -575,132 +506,47 @@ private:
         shown_cursor_column_ = m.text_80x25.cursor_column();
     }
 
-    // SDL's software renderer draws into the window's own surface, which keeps its pixels
-    // from one frame to the next: the rows that changed since the last frame are scaled into
-    // it here and only they are sent to the display (a present would send the whole window,
-    // and scale the whole picture, for a row or two of a waterfall). Anything else, or a
-    // window that was resized, exposed or given a new notice, is drawn and presented whole.
+    // Draws into the window's frame buffer and shows what was drawn: the changed pieces of
+    // rows alone, or everything (the bars, the picture, the band and the key list over them)
+    // for a window resized, exposed or given a new notice.
     void draw(bool whole) {
-        const SDL_Rect area = picture_area();
-        whole = whole || key_list_shown_;  // the rows sent would cover the list
-        const bool same_area = area.x == drawn_area_.x && area.y == drawn_area_.y && area.w == drawn_area_.w &&
-                               area.h == drawn_area_.h;
-        if (!(software_renderer_ && same_area && !whole && !whole_picture_changed_ && draw_changed_rows(area))) {
-            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-            SDL_RenderClear(renderer_);  // the bars
-            SDL_RenderCopy(renderer_, up_to_date_texture(), nullptr, &area);
-            draw_band(sdl_rect(layout().band));
-            if (key_list_shown_) draw_key_list(area);
-            SDL_RenderPresent(renderer_);
-        }
-        drawn_area_ = area;
-        if (!frame_rows_.empty())  // no piece is marked outside the frame's rows
-            std::fill(changed_pieces_.begin() + frame_rows_.first, changed_pieces_.begin() + frame_rows_.end, RowPieces(0));
-        frame_rows_ = RowRange{};
-        whole_picture_changed_ = false;
-    }
-
-    // The screen texture with the rows that changed since it was last drawn converted into
-    // it: drawn whole only now and then (a resize, a notice), it is not kept up frame by frame.
-    SDL_Texture* up_to_date_texture() {
-        SDL_Texture* texture = texture_for(shown_mode_);
-        if (texture_rows_.empty()) return texture;
-        const ModeSize size = mode_size(shown_mode_);
-        const SDL_Rect rows{0, texture_rows_.first, size.width, texture_rows_.end - texture_rows_.first};
-        void* pixels = nullptr;
-        int pitch_bytes = 0;
-        if (SDL_LockTexture(texture, &rows, &pixels, &pitch_bytes) != 0)
-            raise_fault(error_device_fault, std::string("window: cannot update the screen texture: ") + SDL_GetError());
-        for (int row = rows.y; row < rows.y + rows.h; ++row) {
-            const std::uint8_t* source = shown_source_.data() + std::size_t(row) * std::size_t(size.width);
-            auto* line = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                          std::size_t(row - rows.y) * std::size_t(pitch_bytes));
-            colour_row(source, size.width, colours_.data(), line);
-        }
-        SDL_UnlockTexture(texture);
-        texture_rows_ = RowRange{};
-        return texture;
-    }
-
-    // The changed rows written into the window's surface at the places SDL's nearest-pixel
-    // scaling of the whole picture gives them (its 16.16 steps, from the middle of the first
-    // pixel), so a frame drawn in parts shows what one drawn whole does; then sent alone.
-    // False when the surface cannot take them (another pixel form, a resize on its way):
-    // the frame is drawn whole instead.
-    bool draw_changed_rows(const SDL_Rect& area) {
-        if (frame_rows_.empty()) return true;  // nothing the display lacks
-        if (SDL_RenderFlush(renderer_) != 0) return false;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface || surface->format->BytesPerPixel != 4 ||
-            (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888) ||
-            area.x < 0 || area.y < 0 || area.w <= 0 || area.h <= 0 || area.x + area.w > surface->w ||
-            area.y + area.h > surface->h)
-            return false;
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-        auto* frame = static_cast<std::uint8_t*>(surface->pixels);
-        const int pitch_bytes = surface->pitch;
-        const ModeSize size = mode_size(shown_mode_);
-        const std::uint32_t step_y = (std::uint32_t(size.height) << 16) / std::uint32_t(area.h);
-        const std::uint32_t step_x = (std::uint32_t(size.width) << 16) / std::uint32_t(area.w);
-        // The picture column each window column shows, and the window columns of each piece of
-        // the picture's rows, [piece_x_[k], piece_x_[k + 1]): the nearest-pixel scaling never
-        // goes back. Made again only for a new width of window or picture.
-        const int pieces = (size.width + row_piece_width - 1) / row_piece_width;
-        if (source_column_.size() != std::size_t(area.w) || mapped_width_ != size.width) {
-            source_column_.resize(std::size_t(area.w));
-            piece_x_.fill(area.w);
-            for (int x = area.w - 1; x >= 0; --x) {
-                const int c = int((step_x / 2 + std::uint32_t(x) * step_x) >> 16);
-                source_column_[std::size_t(x)] = std::uint16_t(c);
-                piece_x_[std::size_t(c / row_piece_width)] = x;
+        if (!surface) return;  // none at this moment (a resize on its way): the next frame draws
+        if (surface->format->BytesPerPixel != 4)
+            raise_fault(error_device_fault, std::string("window: the display's pixels are of ") +
+                                                std::to_string(surface->format->BitsPerPixel) + " bits; 24 or 32 are needed");
+        if (surface->format != frame_format_ || surface->w != drawn_width_ || surface->h != drawn_height_) {
+            if (surface->format != frame_format_) {  // every colour in the new form
+                frame_format_ = surface->format;
+                colours_stale_ = band_changed_ = true;
+                key_list_pixels_ = {};
+                take_changed_rows(machine());
             }
-            for (int k = pieces - 1; k >= 0; --k)  // a piece no window column shows
-                piece_x_[std::size_t(k)] = std::min(piece_x_[std::size_t(k)], piece_x_[std::size_t(k) + 1]);
-            mapped_width_ = size.width;
+            drawn_width_ = surface->w;
+            drawn_height_ = surface->h;
+            whole = true;
         }
-        const bool one_to_one = step_x == (1u << 16);
-        int first = -1, end = -1;  // the window rows written, relative to the picture
-        int x_first = area.w, x_end = 0;  // and the columns
-        int last_source_row = -1;
-        std::uint32_t* last_line = nullptr;
-        // From the window row just above the first one that shows a changed row.
-        const std::uint64_t first_at = std::uint64_t(frame_rows_.first) << 16;
-        const int first_y = first_at > step_y / 2 ? int((first_at - step_y / 2) / step_y) : 0;
-        for (int y = std::max(0, first_y - 1); y < area.h; ++y) {
-            const int source_row = int((step_y / 2 + std::uint32_t(y) * step_y) >> 16);
-            if (source_row < frame_rows_.first) continue;
-            if (source_row >= frame_rows_.end) break;
-            const RowPieces changed = changed_pieces_[std::size_t(source_row)];
-            if (changed == 0) continue;
-            if (first < 0) first = y;
-            end = y + 1;
-            auto* line = reinterpret_cast<std::uint32_t*>(frame + std::size_t(area.y + y) * std::size_t(pitch_bytes)) +
-                         area.x;
-            const std::uint8_t* source = shown_source_.data() + std::size_t(source_row) * std::size_t(size.width);
-            for (int k = 0; k < pieces; ++k) {
-                if (!((changed >> k) & 1)) continue;
-                int run_end = k + 1;  // neighbouring changed pieces are taken in one go
-                while (run_end < pieces && ((changed >> run_end) & 1)) ++run_end;
-                const int from = piece_x_[std::size_t(k)], to = piece_x_[std::size_t(run_end)];
-                k = run_end;
-                if (from >= to) continue;
-                x_first = std::min(x_first, from);
-                x_end = std::max(x_end, to);
-                if (source_row == last_source_row) {  // a row shown twice or more when scaled up
-                    std::memcpy(line + from, last_line + from, std::size_t(to - from) * sizeof *line);
-                } else if (one_to_one) {
-                    colour_row(source + from, to - from, colours_.data(), line + from);
-                } else {
-                    for (int x = from; x < to; ++x) line[x] = colours_[source[source_column_[std::size_t(x)]]];
-                }
-            }
-            last_source_row = source_row;
-            last_line = line;
+        whole = whole || key_list_shown_;  // the pieces drawn would cover the list
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        const PixelFrame frame{static_cast<std::uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h};
+        const WindowLayout places = window_layout(surface->w, surface->h);
+        if (whole) {
+            for (int y = 0; y < frame.height; ++y) std::fill_n(frame.row(y), frame.width, frame_colour(0xFF000000u));
+        }
+        std::vector<WindowRect> written = picture_.draw(frame, places.picture, whole);
+        if (whole) {
+            draw_band(frame, places.band);
+            if (key_list_shown_) draw_key_list(frame, places.picture);
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        if (first < 0 || x_first >= x_end) return true;
-        const SDL_Rect rows{area.x + x_first, area.y + first, x_end - x_first, end - first};
-        return SDL_UpdateWindowSurfaceRects(window_, &rows, 1) == 0;
+        if (whole) {
+            SDL_UpdateWindowSurface(window_);
+            return;
+        }
+        if (written.empty()) return;
+        std::vector<SDL_Rect> rects;
+        for (const WindowRect& r : written) rects.push_back(sdl_rect(r));
+        SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
     }
 
     void handle_event(const SDL_Event& event) {
@@ -761,15 +607,15 @@ private:
         }
     }
 
-    // The window's point coordinates (mouse events, warps) against the renderer's pixels (the
-    // picture area): the same unless the display scales the window.
+    // The window's point coordinates (mouse events, warps) against its pixels (the picture
+    // area): the same unless the display scales the window.
     struct PointerPlace {
         int x, y;
     };
     PointerPlace output_per_window_point() const {
         int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
         SDL_GetWindowSize(window_, &window_w, &window_h);
-        if (renderer_) SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+        SDL_GetWindowSizeInPixels(window_, &output_w, &output_h);
         if (window_w <= 0 || window_h <= 0 || output_w <= 0 || output_h <= 0) return {1, 1};
         return {std::max(1, output_w / window_w), std::max(1, output_h / window_h)};
     }
@@ -835,45 +681,25 @@ private:
     std::string key_list_;          // the key section of the program's help; "" for none
     std::string notice_;
     std::string waiting_line_;      // what the program waits for, in the band
-    bool band_changed_ = true;      // the band texture needs drawing anew
-    SDL_Texture* band_texture_ = nullptr;
-    int band_width_ = 0, band_height_ = 0;
+    bool band_changed_ = true;      // the band's pixels need rendering anew
+    TextPixels band_;               // in the frame buffer's form, as key_list_pixels_
     bool key_list_shown_ = false;
     bool swallow_text_ = false;     // the next text input belongs to the key that closed the list
-    SDL_Texture* key_list_texture_ = nullptr;
-    int key_list_width_ = 0, key_list_height_ = 0;
+    TextPixels key_list_pixels_;
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    std::array<SDL_Texture*, 3> textures_{};
     std::array<std::uint32_t, 256> colours_{};
     std::vector<std::uint8_t> text_pixels_;
-    std::vector<std::uint8_t> shown_source_;  // the pixel values last sent to the texture
+    ShownPicture picture_;          // what the window shows of the screen
+    const SDL_PixelFormat* frame_format_ = nullptr;  // the window frame buffer's pixel form
+    bool colours_stale_ = false;    // colours_ are in another form than the frame buffer's
+    int drawn_width_ = 0, drawn_height_ = 0;  // the frame buffer's size at the last frame
 
     ScreenMode shown_mode_ = ScreenMode::text_80x25;
     std::uint64_t shown_palette_ = ~std::uint64_t(0);
     std::uint64_t shown_screen_ = ~std::uint64_t(0);
     int shown_cursor_row_ = 0, shown_cursor_column_ = 0;
     bool needs_redraw_ = true;
-    bool software_renderer_ = false;      // SDL's own renderer: the frame buffer keeps its pixels
-    SDL_Rect drawn_area_{};               // where the last frame put the picture
-    // Rows of the picture, the first and one past the last.
-    struct RowRange {
-        int first = 0, end = 0;
-        bool empty() const { return end <= first; }
-        void add(int from, int to) {
-            if (empty()) *this = RowRange{from, to};
-            else *this = RowRange{std::min(first, from), std::max(end, to)};
-        }
-    };
-    RowRange frame_rows_;                 // changed since the last frame
-    // Per picture row, the pieces of it changed since the last frame (changed_row_pieces).
-    std::vector<RowPieces> changed_pieces_;
-    std::array<int, max_row_pieces + 1> piece_x_{};  // the first window column of each piece of a row
-    int mapped_width_ = 0;                // the picture width source_column_ and piece_x_ are for
-    std::vector<std::uint16_t> source_column_;  // the picture column of each window column
-    RowRange texture_rows_;               // changed since the texture was last brought up to date
-    bool whole_picture_changed_ = true;   // every row was taken anew since the last frame
     bool presented_ = false;
     bool frame_held_ = false;             // a changed picture waits for the display's rate
     bool pumped_ = false;
