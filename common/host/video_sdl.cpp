@@ -5,8 +5,6 @@
 // The screen is converted to ARGB through a 256-entry colour table and presented only when
 // the screen or the palette changed, at most at the display's rate.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -26,33 +24,16 @@
 #include "machine/video_backend.h"
 #include "host/window_band.h"
 #include "host/window_picture.h"
+#include "host/window_wait.h"
+#include "host/program.h"
 
 namespace dsp {
 namespace {
 
-constexpr int slice_ms = 16;  // longest sleep between two services of the window
-constexpr Uint64 pump_interval_ms = 5;  // shortest time between two looks at the display
-// Longest time between two passes of SDL's event handling while no event comes: SDL keeps
-// some work of its own there (the keyboard focus settles a moment after a window gets it),
-// due within a moment of the events that began it; later a slow beat serves the rest.
-constexpr Uint64 pump_heartbeat_ms = 250;
-constexpr Uint64 pump_settle_ms = 1000;  // the quick beat lasts this long after events came
-constexpr Uint64 pump_quiet_heartbeat_ms = 2000;
-constexpr int held_frame_latest_ms = 100;  // a held frame waits at most this long for a wait's end
-
-// The connection to the X server broke (the server ended, a forwarded display's link went
-// down). Xlib would end the program from inside the call that met it, and SDL's teardown
-// would then wait for replies that never come, spinning a core: the loss is noted here and
-// Xlib returns; the backend touches the display no more, and the program's next wait ends
-// it, with the terminal and the port restored.
-bool display_connection_lost = false;
-#if defined(SDL_VIDEO_DRIVER_X11)
-int note_display_io_error(Display*) {
-    display_connection_lost = true;
-    return 0;
-}
-void note_display_lost(Display*, void*) { display_connection_lost = true; }
-#endif
+class SdlBackend;
+// The backend whose window is open, for the exit handler below.
+SdlBackend* open_window = nullptr;
+void end_run_on_lost_display();
 
 // The size of the picture each mode sends to the monitor.
 struct ModeSize {
@@ -104,7 +85,7 @@ std::string pc_key_of(SDL_Keycode sym, Uint16 mod) {
     return {};
 }
 
-class SdlBackend final : public VideoBackend {
+class SdlBackend final : public VideoBackend, public WaitingWindow {
 public:
     SdlBackend(std::string_view title, std::string_view key_list) : title_(title), key_list_(key_list) {
         const char* display = std::getenv("DISPLAY");
@@ -138,7 +119,13 @@ public:
         SDL_SetWindowMinimumSize(window_, 320, 240 + band_height_units / 2);
         SDL_ShowCursor(machine().mouse_visible ? SDL_ENABLE : SDL_DISABLE);
         SDL_StartTextInput();
-        display_connection();
+        // Xlib ends the process with exit(1) when the connection to the X server breaks (the
+        // server ended, a forwarded display's link went down), from inside whatever call met
+        // it; SDL's teardown would then wait for replies that never come. The exit handler
+        // ends the run in order instead, touching nothing of the display.
+        static const bool exit_handler_set = std::atexit(end_run_on_lost_display) == 0;
+        (void)exit_handler_set;
+        open_window = this;
         pump_events();
         present();
     }
@@ -146,7 +133,7 @@ public:
     ~SdlBackend() override { shut_down(); }
 
     void present() override {
-        if (!window_ || display_gone()) return;
+        if (!window_ || display_lost_) return;
         Machine& m = machine();
         const bool changed = m.mode != shown_mode_ || m.palette.generation() != shown_palette_ ||
                              screen_generation(m) != shown_screen_ || text_cursor_moved(m);
@@ -166,73 +153,24 @@ public:
     }
 
     void pump_events() override {
-        if (!window_ || display_gone()) return;
-        // Looking more often than every few milliseconds finds nothing a person could have
-        // done meanwhile, but costs reads of the display connection.
-        const Uint64 now = SDL_GetTicks64();
-        if (pumped_ && now - last_look_ms_ < pump_interval_ms) return;  // looked a moment ago
-        last_look_ms_ = now;
-        if (!events_may_wait(Readable::unknown)) return;
-        take_events();
+        if (window_ && !display_lost_) take_window_events(*this);
     }
 
-    // One sleep in the kernel over the display connection and fd together: a key, a window
-    // event or the bytes end it, and a frame held back for the display's rate is shown when
-    // its time comes. Nothing wakes the program while nothing happens.
     bool wait(int fd, int timeout_ms) override {
-        const Uint64 start = SDL_GetTicks64();
-        const std::size_t keys_before = machine().keys.size();
-        const int display_fd = display_connection();
-        // Whether the display's connection has bytes: the sleep's poll tells (it watches the
-        // connection too), so the first round looks only at the queues.
-        Readable display_readable = Readable::no;
-        for (;;) {
-            // Drawing reads the display's replies and may queue events with them: events
-            // are taken after the present, so none lies unseen in the queue during the sleep.
-            present();
-            if (events_may_wait(display_readable)) take_events();
-            display_readable = Readable::no;
-            if (machine().keys.size() != keys_before || machine().close_requested || display_gone()) return false;
-            // A window event (a resize, an expose) asks for the picture again: drawn before
-            // the sleep, and its events taken after it.
-            if (needs_redraw_ && !frame_held_) continue;
-            int sleep_ms = -1;
-            const Uint64 now = SDL_GetTicks64();
-            if (timeout_ms >= 0) {
-                const Uint64 spent = now - start;
-                if (spent >= Uint64(timeout_ms)) return false;
-                sleep_ms = int(Uint64(timeout_ms) - spent);
-            }
-            const auto shorten_to = [&sleep_ms](int ms) { sleep_ms = sleep_ms < 0 ? ms : std::min(sleep_ms, ms); };
-            // A frame held back for the display's rate is shown when it is due, unless this
-            // wait ends soon anyway: then it is shown as the wait ends, with the program's
-            // next drawing, instead of waking for it in between.
-            if (frame_held_ && (sleep_ms < 0 || sleep_ms > held_frame_latest_ms))
-                shorten_to(int(std::max<Uint64>(1, last_present_ms_ + frame_interval_ms_ - now)));
-            // Without the display's connection (another video driver) the window is looked at
-            // in slices.
-            if (display_fd < 0) shorten_to(slice_ms);
-            std::array<pollfd, 2> watched{};
-            nfds_t count = 0;
-            if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
-            if (display_fd >= 0) watched[count++] = pollfd{display_fd, POLLIN, 0};
-            const int ready = poll(watched.data(), count, sleep_ms);
-            if (ready < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
-            const Uint64 woken = SDL_GetTicks64();
-            if (display_fd >= 0) {
-                display_readable = ready > 0 && watched[count - 1].revents != 0 ? Readable::yes : Readable::no;
-                if (display_readable == Readable::no) last_look_ms_ = woken;  // nothing came
-            }
-            // The wait's time is up: the caller draws next, and the next wait or look shows it
-            // with whatever is held. Showing a held frame here would show it a whole wait
-            // late, just before the caller draws the frame after it, which would then be held.
-            if (ready == 0 && timeout_ms >= 0 && woken - start >= Uint64(timeout_ms)) return false;
-            if (ready > 0 && fd >= 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-                if (events_may_wait(display_readable)) take_events();
-                present();
-                return true;
-            }
-        }
+        if (!window_ || display_lost_) return false;
+        keys_before_wait_ = machine().keys.size();
+        return wait_in_window(*this, fd, timeout_ms);
+    }
+
+    bool wait_over() const override {
+        const Machine& m = machine();
+        return m.keys.size() != keys_before_wait_ || m.close_requested;
+    }
+
+    int frame_due_ms() const override {
+        if (!frame_held_) return -1;
+        const Uint64 due = last_present_ms_ + frame_interval_ms_, now = SDL_GetTicks64();
+        return due > now ? int(due - now) : 0;
     }
 
     // The notice goes into the title and into the band below the picture, drawn here only:
@@ -280,7 +218,8 @@ public:
 
     void shut_down() override {
         close_tone_player();
-        if (display_connection_lost) {
+        if (open_window == this) open_window = nullptr;
+        if (display_lost_) {
             // Nothing can be taken down on a display that is gone; the process's end frees it all.
             window_ = nullptr;
             video_started_ = false;
@@ -293,81 +232,10 @@ public:
         SDL_Quit();
     }
 
+    // The display's connection broke: nothing of it may be touched from now on.
+    void forget_display() { display_lost_ = true; }
+
 private:
-    enum class Readable { unknown, no, yes };
-    // Whether SDL's event handling may find anything: an event in SDL's or Xlib's queue (a
-    // drawing's reply may bring events along), bytes on the display's connection (the sleep's
-    // poll looked, or one look now), or SDL's own work due. Each pass of it costs reads of
-    // the connection and SDL's checks, so it is skipped when none of these holds; another
-    // video driver is always looked at.
-    bool events_may_wait(Readable connection) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-        if (!display_) return true;
-        const Uint64 now = SDL_GetTicks64();
-        bool events = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display_, QueuedAlready) > 0;
-        if (!events && connection == Readable::unknown) {
-            pollfd entry{display_fd_, POLLIN, 0};
-            connection = poll(&entry, 1, 0) != 0 ? Readable::yes : Readable::no;
-        }
-        if (events || connection == Readable::yes) {
-            last_events_ms_ = now;  // what they begin may want the quick beat for a while
-            return true;
-        }
-        const Uint64 beat = now - last_events_ms_ < pump_settle_ms ? pump_heartbeat_ms : pump_quiet_heartbeat_ms;
-        return !pumped_ || now - last_pump_ms_ >= beat;
-#else
-        (void)connection;
-        return true;
-#endif
-    }
-
-    // One look at the display connection, then the queue is emptied without looking again
-    // (each SDL_PollEvent would ask the X server anew).
-    void take_events() {
-        if (!window_ || display_gone()) return;
-        pumped_ = true;
-        last_pump_ms_ = last_look_ms_ = SDL_GetTicks64();
-        SDL_PumpEvents();
-        SDL_Event event;
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-            last_events_ms_ = last_pump_ms_;
-            handle_event(event);
-        }
-    }
-
-    // The X server connection's descriptor, which turns readable when the window has an
-    // event; -1 for other video drivers.
-    int display_connection() {
-        if (display_fd_ != unknown_fd || !window_) return display_fd_ == unknown_fd ? -1 : display_fd_;
-        display_fd_ = -1;
-#if defined(SDL_VIDEO_DRIVER_X11)
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
-            display_ = info.info.x11.display;
-            display_fd_ = ConnectionNumber(display_);
-            XSetIOErrorHandler(note_display_io_error);
-            XSetIOErrorExitHandler(display_, note_display_lost, nullptr);
-        }
-#endif
-        return display_fd_;
-    }
-
-    // True once the display's connection is lost; the first time, the program is told to end.
-    bool display_gone() {
-        if (!display_connection_lost) return false;
-        Machine& m = machine();
-        if (m.display_lost.empty()) {
-            const char* name = std::getenv("DISPLAY");
-            m.display_lost = Fault(error_device_fault, std::string("the connection to the display") +
-                                                           (name && *name ? std::string(" ") + name : std::string()) +
-                                                           " was lost; the window is gone")
-                                 .report();
-            m.close_requested = true;  // every wait of the program ends now
-        }
-        return true;
-    }
-
     [[noreturn]] void no_display(const char* why) {
         std::string words = "no display available; set DSP_VIDEO=headless to run without a window";
         if (why && *why) words += std::string(" (") + why + ")";
@@ -549,7 +417,7 @@ private:
         SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
     }
 
-    void handle_event(const SDL_Event& event) {
+    void handle_event(const SDL_Event& event) override {
         Machine& m = machine();
         switch (event.type) {
             case SDL_QUIT: m.close_requested = true; break;
@@ -702,15 +570,8 @@ private:
     bool needs_redraw_ = true;
     bool presented_ = false;
     bool frame_held_ = false;             // a changed picture waits for the display's rate
-    bool pumped_ = false;
-    static constexpr int unknown_fd = -2;
-    int display_fd_ = unknown_fd;         // the X server connection, once asked for
-#if defined(SDL_VIDEO_DRIVER_X11)
-    Display* display_ = nullptr;          // Xlib's side of it
-#endif
-    Uint64 last_pump_ms_ = 0;
-    Uint64 last_events_ms_ = 0;           // SDL last gave events
-    Uint64 last_look_ms_ = 0;             // the connection last looked at for events (or pumped)
+    bool display_lost_ = false;
+    std::size_t keys_before_wait_ = 0;    // the keys waiting when the wait began
     Uint64 frame_interval_ms_ = 16;
     Uint64 last_present_ms_ = 0;
     // Where the last warp put the pointer: window point and screen position.
@@ -719,6 +580,16 @@ private:
         bool pending = false;
     } warped_;
 };
+
+void end_run_on_lost_display() {
+    if (!open_window) return;  // an exit of the program's own, after its window was closed
+    open_window->forget_display();
+    const char* name = std::getenv("DISPLAY");
+    end_run_from_exit(1, Fault(error_device_fault, std::string("the connection to the display") +
+                                                       (name && *name ? std::string(" ") + name : std::string()) +
+                                                       " was lost; the window is gone")
+                             .report());
+}
 
 }  // namespace
 
