@@ -14,6 +14,24 @@ int nearest_source(int i, int count, int span) {
 
 }  // namespace
 
+RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int width) {
+    // Most rows are as shown: one comparison of the whole row tells, and only a changed row
+    // is compared piece by piece.
+    if (width <= 0 || std::memcmp(row, shown, std::size_t(width)) == 0) return 0;
+    RowPieces changed = 0;
+    for (int piece = 0, at = 0; at < width; ++piece, at += row_piece_width) {
+        const std::size_t bytes = std::size_t(std::min(row_piece_width, width - at));
+        if (std::memcmp(row + at, shown + at, bytes) == 0) continue;
+        changed |= RowPieces(1) << piece;
+        std::memcpy(shown + at, row + at, bytes);
+    }
+    return changed;
+}
+
+void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
+    for (int i = 0; i < count; ++i) out[i] = colours[source[i]];
+}
+
 std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int height, const RowPieces* pieces,
                                      const WindowRect& area, const PixelFrame& frame) {
     std::vector<WindowRect> written;
@@ -29,6 +47,7 @@ std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int
     }
     for (int k = pieces_per_row - 1; pieces && k >= 0; --k)  // a piece that no window column shows
         piece_x[std::size_t(k)] = std::min(piece_x[std::size_t(k)], piece_x[std::size_t(k) + 1]);
+    const bool one_to_one = area.width == width;  // window column x shows source column x
     const int x_from = std::max(0, -area.x), x_to = std::min(area.width, frame.width - area.x);
     const int y_from = std::max(0, -area.y), y_to = std::min(area.height, frame.height - area.y);
     int last_row = -1;  // the source row the window row above showed, when drawn
@@ -51,6 +70,8 @@ std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int
             if (row == last_row) {  // a row shown twice or more when scaled up
                 std::memcpy(out + (area.x + from), frame.row(area.y + y - 1) + (area.x + from),
                             std::size_t(to - from) * sizeof *out);
+            } else if (one_to_one) {
+                std::memcpy(out + (area.x + from), in + from, std::size_t(to - from) * sizeof *out);
             } else {
                 for (int x = from; x < to; ++x) out[area.x + x] = in[column[std::size_t(x)]];
             }

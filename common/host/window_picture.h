@@ -1,8 +1,12 @@
 // The window's pixels: the picture as last shown (palette indices and their colours) with
 // the pieces of its rows changed since, and one nearest-pixel scaling into the window for
 // whole and partial frames alike, so that a frame drawn in parts shows what one drawn whole
-// does. Plain memory, no SDL: the backend hands in the window's frame buffer.
+// does. Plain memory and plain loops (the compiler vectorises them where it can), no SDL:
+// the backend hands in the window's frame buffer.
 //
+//   colour_row(source, count, colours, out);     // out[i] = colours[source[i]]
+//   RowPieces changed = take_changed_pieces(row, shown, width);
+//       // bit k: row and shown differ in columns 32 k .. 32 k + 31; shown becomes row
 //   ShownPicture picture;
 //   picture.take(screen_bytes, 640, 480, colours, recoloured);  // compares with what is shown
 //   for (const WindowRect& r : picture.draw(frame, area, whole)) ...  // the rectangles written
@@ -12,10 +16,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/pixel_rows.h"
 #include "host/window_band.h"
 
 namespace dsp {
+
+// Pieces of a row of at most 32 x row_piece_width columns, a bit each.
+using RowPieces = std::uint32_t;
+constexpr int row_piece_width = 32;
+
+RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int width);
+
+void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out);
 
 // A frame buffer of 32-bit pixels, rows pitch_bytes apart.
 struct PixelFrame {

@@ -1,10 +1,10 @@
-// How a window waits: asleep in SDL's own event wait (SDL_WaitEventTimeout), which any video
-// driver (X11, Wayland) wakes for the window's events, until the wait's time is up, a frame
-// held back for the display's rate is due, or something ends the wait. A descriptor to wait
-// on as well (the converter's) is looked at between sleeps that start short and grow: the
-// caller sleeps first for the time its bytes take to come (one wake-up per block), so the
-// bytes are due when it waits on the descriptor, and a silent converter costs a few looks a
-// second.
+// How a window waits. Without a descriptor to watch, asleep in SDL's own event wait
+// (SDL_WaitEventTimeout), which any video driver (X11, Wayland) wakes for the window's
+// events, until the wait's time is up, a frame held back for the display's rate is due, or
+// something ends the wait. With one (the converter's), asleep on the descriptor in the
+// kernel, so that its bytes end the sleep at once, with a look at the window every
+// window_look_ms: the caller sleeps first for the time its bytes take to come (one wake-up
+// per block), so only a converter that is late or silent meets those looks.
 //
 //   class Backend : public WaitingWindow { ... };
 //   take_window_events(backend);                        // what came meanwhile, at once
@@ -14,6 +14,10 @@
 #include <SDL.h>
 
 namespace dsp {
+
+// The longest a wait on a descriptor leaves the window unlooked at: a key or a window event
+// meanwhile is seen within this time.
+constexpr int window_look_ms = 50;
 
 class WaitingWindow {
 public:
@@ -30,8 +34,8 @@ public:
 // Takes the events that came since the last look, each to the window.
 void take_window_events(WaitingWindow& window);
 
-// Waits until fd (-1 for none) is readable (true), the wait is over, or timeout_ms (-1: no
-// limit) passed (false); shows frames and takes events meanwhile.
+// Waits until fd (-1 for none) is readable (true), the wait is over, a signal came, or
+// timeout_ms (-1: no limit) passed (false); shows frames and takes events meanwhile.
 bool wait_in_window(WaitingWindow& window, int fd, int timeout_ms);
 
 }  // namespace dsp

@@ -7,13 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "host/pixel_rows.h"
 #include "host/window_picture.h"
 
 namespace dsp {
 namespace {
 
-TEST(PixelRows, ChangedPiecesAreThoseThatDifferAndTheShownRowBecomesTheNewOne) {
+TEST(WindowPicture, ChangedPiecesAreThoseThatDifferAndTheShownRowBecomesTheNewOne) {
     std::mt19937 random(1224);
     for (int width : {0, 1, 31, 32, 33, 100, 320, 640, 1000}) {
         for (int round = 0; round < 200; ++round) {
