@@ -65,7 +65,7 @@ start_pty_converter() {
 start_in_window() {
   local dspcom=$1 dialogue=$2 seconds=$3 err=$4
   (cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
-     SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}" DSPCOM="$dspcom" \
+     SDL_AUDIODRIVER=dummy DSPCOM="$dspcom" \
      DSP_KEYS="$dialogue{wait $((seconds + 30))}{Esc}" "$program" quick) >/dev/null 2>"$err" &
   started_pid=$!
 }

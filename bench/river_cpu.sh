@@ -30,7 +30,7 @@ start_pty_converter
 measure_run() {
   local name=$1 averages=$2 keys=$3
   (cd "$work" && exec env -u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 \
-     SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}" DSPCOM="$device" \
+     SDL_AUDIODRIVER=dummy DSPCOM="$device" \
      DSP_KEYS="{Enter}{Enter}hv${averages}{Enter}{Enter}y{wait 1}${keys}{wait $((seconds + 30))}{Esc}" \
      "$river" quick) >/dev/null 2>"$work/river.err" &
   river_pid=$!

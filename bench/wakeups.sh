@@ -64,7 +64,7 @@ start_run() {
   local program=$1 keys=$2 display=$3 spectra=$4
   rm -f "$work"/spectra*.csv "$work"/spectra*.json "$work/rec.dat"
   local video=(DSP_VIDEO=headless)
-  [ "$display" = window ] && video=(-u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-}")
+  [ "$display" = window ] && video=(-u DSP_VIDEO DISPLAY=":$display_number" SDL_VIDEODRIVER=x11)
   local outputs=()
   [ "$spectra" = spectra ] && outputs=(DSP_SPECTRA="$work/spectra.csv")
   local args=(quick)

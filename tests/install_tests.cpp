@@ -163,6 +163,9 @@ TEST(Install, DebianPackageHoldsTheInstallUnderUsrRunsAndGoesWithoutATrace) {
     ASSERT_TRUE(std::regex_search(info.out, depends, std::regex("\n Depends: ([^\n]*)"))) << info.out;
     for (const char* library : {"libc6 (", "libsdl2-2.0-0 (", "libstdc++6 ("})
         EXPECT_NE(depends[1].str().find(library), std::string::npos) << depends[1];
+    // The window goes through SDL alone: no X library of its own.
+    for (const char* library : {"libx11", "libxext"})
+        EXPECT_EQ(depends[1].str().find(library), std::string::npos) << depends[1];
     // Nothing runs at install or removal: no maintainer scripts that could touch groups or udev.
     for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
         EXPECT_EQ(info.out.find(script), std::string::npos) << script << " in\n" << info.out;

@@ -196,17 +196,6 @@ bool plain_line(std::vector<std::uint8_t>& pixels, const Viewport& v, const Line
 // Random lines near, across and far outside random viewports, in screen, relative and
 // logical coordinates, solid, dashed and with random patterns: exactly the pixels (and the
 // change count) of plain drawing.
-// Every row whose pixels differ from before is among the rows the screen marked as drawn in
-// (the window compares only those).
-void expect_changed_rows_marked(Screen16& screen, const std::vector<std::uint8_t>& previous) {
-    for (int y = 0; y < Screen16::height; ++y) {
-        const std::size_t at = std::size_t(y) * Screen16::width;
-        if (std::memcmp(screen.pixels() + at, previous.data() + at, Screen16::width) != 0) {
-            ASSERT_TRUE(screen.changed_rows().marked(y)) << "row " << y << " changed unmarked";
-        }
-    }
-}
-
 TEST(Screen16Lines, FastPathsDrawThePixelsOfPlainDrawing) {
     std::mt19937 random(20261224);
     const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
@@ -265,12 +254,9 @@ TEST(Screen16Lines, FastPathsDrawThePixelsOfPlainDrawing) {
             const bool drew = whole_line_ends(ax, ay, bx, by, ends) && plain_line(expected, v, ends, colour, dash);
             drawn += drew;
             const auto before = screen->generation();
-            const std::vector<std::uint8_t> previous(screen->pixels(), screen->pixels() + expected.size());
-            screen->changed_rows().forget();
             screen->line(x1, y1, x2, y2, colour, dash);
             EXPECT_EQ(screen->generation() - before, drew ? 1u : 0u);
             ASSERT_EQ(std::memcmp(screen->pixels(), expected.data(), expected.size()), 0);
-            expect_changed_rows_marked(*screen, previous);
         }
     }
     EXPECT_GT(drawn, 1000);  // most of the random lines show something
@@ -443,7 +429,6 @@ TEST(Screen16Pixels, GlyphsDrawTheirCellOpaqueAndClippedToTheScreen) {
             }
         const auto before = screen->generation();
         const std::vector<std::uint8_t> previous(screen->pixels(), screen->pixels() + expected.size());
-        screen->changed_rows().forget();
         screen->put_glyph_8x16(left, top, glyph, ink);
         SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
         // The window looks again only when the screen says it moved on: at a change, at most once.
@@ -453,14 +438,11 @@ TEST(Screen16Pixels, GlyphsDrawTheirCellOpaqueAndClippedToTheScreen) {
         }
         EXPECT_LE(screen->generation() - before, drew ? 1u : 0u);
         ASSERT_EQ(std::memcmp(screen->pixels(), expected.data(), expected.size()), 0);
-        expect_changed_rows_marked(*screen, previous);
-        // The same text drawn again, as readouts are at every line: no row to look at, nothing new.
+        // The same text drawn again, as readouts are at every line: nothing new to show.
         if (left >= 0 && left + 8 <= Screen16::width) {
             const auto again = screen->generation();
-            screen->changed_rows().forget();
             screen->put_glyph_8x16(left, top, glyph, ink);
             EXPECT_EQ(screen->generation(), again);
-            for (int y = 0; y < Screen16::height; ++y) ASSERT_FALSE(screen->changed_rows().marked(y)) << y;
         }
     }
 }

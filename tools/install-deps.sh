@@ -5,16 +5,17 @@ set -u
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
 esac
-need=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libtelnet-dev)
+need=(cmake g++ make pkg-config libsdl2-dev libpng-dev libtelnet-dev)
 if [ "${1:-build}" = test ]; then
   # The tests and benchmarks run: GoogleTest and Google Benchmark with FFTW and KissFFT to
   # compare against; Xvfb, xdotool, ImageMagick's import and xprop (x11-utils) for the
-  # window; /usr/bin/python3 with PIL and NumPy to read back bitmaps, pictures and numbers;
-  # the Spleen console fonts the font file is checked against; script (bsdutils) for a
+  # window, and Xlib's header (libx11-dev) for the close request its tests send;
+  # /usr/bin/python3 with PIL and NumPy to read back bitmaps, pictures and numbers; the
+  # Spleen console fonts the font file is checked against; script (bsdutils) for a
   # terminal; sox and /usr/bin/time (time) in bench/; help2man for the man pages, lintian and
   # dpkg-dev for the package, man and groff to render them; ser2net serves the pty converter
   # on the loopback for the network tests.
-  need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick
+  need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick libx11-dev
          x11-utils python3 python3-pil python3-numpy fonts-spleen sox time bsdutils
          help2man lintian dpkg-dev man-db groff-base ser2net)
 fi

@@ -123,49 +123,13 @@ void open_backend(const ProgramInfo& info) {
     }
 }
 
-}  // namespace
+const ProgramInfo* running = nullptr;  // the run under way, for end_run_from_exit
 
-int run_program(const ProgramInfo& info, int argc, char** argv, const std::function<void()>& body) {
-    command_text.clear();
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) command_text += ' ';
-        command_text += argv[i];
-    }
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        print_help(info.help_text);
-        return 0;
-    }
-    interrupt_flag = 0;
-    interrupt_signal = 0;
-    terminal_messages.clear();
-    install_signal_handlers();
-
+// The end of every run, however the program ended: the port closed, the final snapshot, the
+// backend shut down (the terminal restored), the reports printed last so they stay
+// readable. Returns the exit code.
+int finish_run(const ProgramInfo& info, int exit_code, const std::string& final_report) {
     const std::string name(info.name);
-    int exit_code = 0;
-    std::string final_report;
-    bool set_up = false;
-    try {
-        set_up_machine(info);
-        set_up = true;
-        open_backend(info);
-        body();
-    } catch (const EndProgram& end) {
-        exit_code = end.exit_code;
-        if (!end.report.empty()) final_report = name + ": " + end.report;
-    } catch (const Interrupted&) {
-        exit_code = interrupt_exit_code();
-    } catch (const ScriptedRunError& error) {
-        final_report = error.message;
-        exit_code = 2;
-    } catch (const Fault& fault) {
-        // A refused DSP_KEYS or DSP_TRACE is a fault of the run's set-up, not of the program.
-        final_report = set_up ? name + ": " + fault.report() : name + ": " + std::string(fault.words());
-        exit_code = set_up ? 1 : 2;
-    } catch (const std::exception& error) {
-        final_report = name + ": " + error.what();
-        exit_code = 1;
-    }
-
     Machine& m = machine();
     // A script that went further than the run is said, or a missing snapshot goes unnoticed.
     bool snap_missed = false;
@@ -204,6 +168,63 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
     if (!unreached.empty()) print_error(name + ": DSP_KEYS: the run ended before " + unreached);
     std::fflush(stdout);
     return exit_code;
+}
+
+}  // namespace
+
+int run_program(const ProgramInfo& info, int argc, char** argv, const std::function<void()>& body) {
+    command_text.clear();
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) command_text += ' ';
+        command_text += argv[i];
+    }
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        print_help(info.help_text);
+        return 0;
+    }
+    interrupt_flag = 0;
+    interrupt_signal = 0;
+    terminal_messages.clear();
+    install_signal_handlers();
+
+    const std::string name(info.name);
+    int exit_code = 0;
+    std::string final_report;
+    bool set_up = false;
+    running = &info;
+    try {
+        set_up_machine(info);
+        set_up = true;
+        open_backend(info);
+        body();
+    } catch (const EndProgram& end) {
+        exit_code = end.exit_code;
+        if (!end.report.empty()) final_report = name + ": " + end.report;
+    } catch (const Interrupted&) {
+        exit_code = interrupt_exit_code();
+    } catch (const ScriptedRunError& error) {
+        final_report = error.message;
+        exit_code = 2;
+    } catch (const Fault& fault) {
+        // A refused DSP_KEYS or DSP_TRACE is a fault of the run's set-up, not of the program.
+        final_report = set_up ? name + ": " + fault.report() : name + ": " + std::string(fault.words());
+        exit_code = set_up ? 1 : 2;
+    } catch (const std::exception& error) {
+        final_report = name + ": " + error.what();
+        exit_code = 1;
+    }
+
+    exit_code = finish_run(info, exit_code, final_report);
+    running = nullptr;
+    return exit_code;
+}
+
+[[noreturn]] void end_run_from_exit(int exit_code, const std::string& report) {
+    const ProgramInfo* info = running;
+    running = nullptr;  // once
+    if (info) exit_code = finish_run(*info, exit_code, std::string(info->name) + ": " + report);
+    std::fflush(nullptr);
+    _exit(exit_code);
 }
 
 const std::string& command_line_text() { return command_text; }

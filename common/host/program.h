@@ -45,6 +45,12 @@ struct ProgramInfo {
 // and -h print help_text and what every program shares.
 int run_program(const ProgramInfo& info, int argc, char** argv, const std::function<void()>& body);
 
+// Ends the run under way from inside exit(), which a library called in its middle (Xlib
+// when the display's connection broke): the same orderly end as any run's, with report as
+// its reason, then the process ends at once with exit_code, before anything else may touch
+// what the library left behind.
+[[noreturn]] void end_run_from_exit(int exit_code, const std::string& report);
+
 // The text after the program name on the command line (arguments joined by one blank).
 const std::string& command_line_text();
 

@@ -73,7 +73,6 @@ void service_machine(bool looking_at_keyboard) {
 
 void check_end_requests() {
     if (interrupt_requested()) throw Interrupted{};
-    if (!machine().display_lost.empty()) throw EndProgram{1, machine().display_lost};
     if (machine().close_requested) throw EndProgram{0};
 }
 

@@ -37,7 +37,6 @@ struct Machine {
     double limit_seconds = 600;  // DSP_LIMIT
     std::string notice;
     bool close_requested = false;  // the window was closed: the next wait ends the program
-    std::string display_lost;      // why the window's display went away: the next wait ends with it
     std::string program_name = "dsp";  // the prefix of the program's reports
     std::string limit_text = "600";    // DSP_LIMIT as given, for the report when it is passed
 };

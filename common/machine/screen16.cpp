@@ -72,7 +72,6 @@ void Screen16::clear() {
     reset_viewport();
     reset_logical_window();
     ++generation_;
-    changed_rows_.mark_all();
 }
 
 void Screen16::set_viewport(int x1, int y1, int x2, int y2, ViewportCoords coords,
@@ -101,7 +100,6 @@ void Screen16::set_viewport(int x1, int y1, int x2, int y2, ViewportCoords coord
             std::memset(&pixels_[std::size_t(y * width + view_x1_)], value,
                         std::size_t(view_x2_ - view_x1_ + 1));
         ++generation_;
-        changed_rows_.mark(view_y1_, view_y2_);
     }
 }
 
@@ -132,7 +130,6 @@ void Screen16::clear_viewport() {
         std::memset(&pixels_[std::size_t(y * width + view_x1_)], 0,
                     std::size_t(view_x2_ - view_x1_ + 1));
     ++generation_;
-    changed_rows_.mark(view_y1_, view_y2_);
 }
 
 void Screen16::exact_physical(double x, double y, double& fx, double& fy) const {
@@ -235,9 +232,6 @@ void Screen16::line(double x1, double y1, double x2, double y2, int colour,
     last = std::min(last, steps);
 
     if (first > last) return;
-    // Every row the line may draw in, between its ends, within the viewport.
-    changed_rows_.mark(int(std::max<std::int64_t>(std::min(ends.y0, ends.y1), view_y1_)),
-                       int(std::min<std::int64_t>(std::max(ends.y0, ends.y1), view_y2_)));
 
     const auto value = std::uint8_t(colour & 15);
     const bool solid = dash_pattern == solid_line;
@@ -364,7 +358,6 @@ void Screen16::box_filled(double x1, double y1, double x2, double y2, int colour
     for (int y = top; y <= bottom; ++y)
         std::memset(&pixels_[std::size_t(y * width + left)], value, std::size_t(right - left + 1));
     ++generation_;
-    changed_rows_.mark(top, bottom);
 }
 
 namespace {
@@ -393,10 +386,10 @@ void Screen16::put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int 
     const int line_from = std::max(0, -top), line_to = std::min(16, height - top);
     if (left >= 0 && left <= width - 8) {
         // The whole cell's width is on the screen: each row written as one 8-byte word, and
-        // only the rows that change are marked (readouts are drawn again with the same text
-        // at every line of a waterfall).
+        // the screen counts as changed only when a row does (readouts are drawn again with the
+        // same text at every line of a waterfall).
         const std::uint64_t ink_bytes = value * std::uint64_t(0x0101010101010101);
-        int first_changed = -1, last_changed = -1;
+        bool changed = false;
         for (int line = line_from; line < line_to; ++line) {
             const std::uint64_t row = glyph_row_masks.of[glyph[line]] & ink_bytes;
             std::uint8_t* at = &pixels_[std::size_t((top + line) * width + left)];
@@ -404,16 +397,11 @@ void Screen16::put_glyph_8x16(int left, int top, const std::uint8_t* glyph, int 
             std::memcpy(&shown, at, sizeof shown);
             if (shown == row) continue;
             std::memcpy(at, &row, sizeof row);
-            if (first_changed < 0) first_changed = top + line;
-            last_changed = top + line;
+            changed = true;
         }
-        if (first_changed >= 0) {
-            changed_rows_.mark(first_changed, last_changed);
-            ++generation_;
-        }
+        if (changed) ++generation_;
         return;
     }
-    changed_rows_.mark(top + line_from, top + line_to - 1);
     // A cell across the left or right edge, pixel by pixel.
     bool drew = false;
     for (int line = line_from; line < line_to; ++line) {
@@ -436,7 +424,6 @@ void Screen16::scroll_up(int rows) {
                      std::size_t(kept) * width);
     std::memset(pixels_.data() + std::size_t(kept) * width, 0, std::size_t(height - kept) * width);
     ++generation_;
-    changed_rows_.mark_all();
 }
 
 }  // namespace dsp

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/row_marks.h"
 
 namespace dsp {
 
@@ -72,7 +71,6 @@ public:
         if (x < 0 || x >= width || y < 0 || y >= height) return;
         pixels_[std::size_t(y * width + x)] = std::uint8_t(colour & 15);
         ++generation_;
-        changed_rows_.mark(y, y);
     }
     // An 8 x 16 character cell at (left, top), opaque: the glyph's set bits (one byte a row,
     // the leftmost pixel in bit 7) in ink, the others in colour 0. Parts outside the screen
@@ -85,8 +83,6 @@ public:
 
     // Bumped on every change of a pixel, so a backend presents only what changed.
     std::uint64_t generation() const { return generation_; }
-    // The rows drawn in since the window forgot the marks (a superset of those changed).
-    RowMarks& changed_rows() { return changed_rows_; }
 
     // Physical pixel of a position in the current coordinates (rounded, halves to even).
     void to_physical(double x, double y, int& px, int& py) const;
@@ -101,7 +97,6 @@ private:
     bool window_set_ = false;
     double window_x1_ = 0, window_y1_ = 0, window_x2_ = 1, window_y2_ = 1;
     std::uint64_t generation_ = 0;
-    RowMarks changed_rows_{height};
 };
 
 }  // namespace dsp

@@ -20,14 +20,12 @@ std::size_t count_inside(std::size_t offset, std::size_t count) {
 void Screen256::clear() {
     bytes_.fill(0);
     ++generation_;
-    changed_rows_.mark_all();
 }
 
 void Screen256::poke(std::size_t offset, std::uint8_t value) {
     if (offset >= size_bytes) return;
     bytes_[offset] = value;
     ++generation_;
-    mark_bytes(offset, 1);
 }
 
 void Screen256::copy_in(std::size_t offset, const std::uint8_t* source, std::size_t count) {
@@ -35,7 +33,6 @@ void Screen256::copy_in(std::size_t offset, const std::uint8_t* source, std::siz
     if (n == 0) return;
     std::memmove(bytes_.data() + offset, source, n);
     ++generation_;
-    mark_bytes(offset, n);
 }
 
 void Screen256::copy_out(std::size_t offset, std::uint8_t* destination, std::size_t count) const {
@@ -50,7 +47,6 @@ void Screen256::move(std::size_t from_offset, std::size_t to_offset, std::size_t
     if (n == 0) return;
     std::memmove(bytes_.data() + to_offset, bytes_.data() + from_offset, n);
     ++generation_;
-    mark_bytes(to_offset, n);
 }
 
 }  // namespace dsp

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/row_marks.h"
-
 namespace dsp {
 
 class Screen256 {
@@ -29,18 +27,10 @@ public:
     const std::uint8_t* bytes() const { return bytes_.data(); }
 
     std::uint64_t generation() const { return generation_; }
-    // The rows written in since the window forgot the marks (a superset of those changed).
-    RowMarks& changed_rows() { return changed_rows_; }
 
 private:
-    // Marks the rows of the bytes [offset, offset + count) (count > 0, inside the buffer).
-    void mark_bytes(std::size_t offset, std::size_t count) {
-        changed_rows_.mark(int(offset / width), int((offset + count - 1) / width));
-    }
-
     std::array<std::uint8_t, size_bytes> bytes_{};
     std::uint64_t generation_ = 0;
-    RowMarks changed_rows_{height};
 };
 
 }  // namespace dsp
