@@ -28,12 +28,12 @@ RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int 
     return changed;
 }
 
-void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
-    for (int i = 0; i < count; ++i) out[i] = colours[source[i]];
-}
+namespace {
 
-std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int height, const RowPieces* pieces,
-                                     const WindowRect& area, const PixelFrame& frame) {
+// The scaling for a source of any pixel type, each pixel shown as colour(pixel).
+template <typename Pixel, typename Colour>
+std::vector<WindowRect> scale_rows(const Pixel* source, Colour colour, int width, int height, const RowPieces* pieces,
+                                   const WindowRect& area, const PixelFrame& frame) {
     std::vector<WindowRect> written;
     if (width <= 0 || height <= 0 || area.width <= 0 || area.height <= 0) return written;
     // The source column of each window column, and the first window column of each piece
@@ -59,7 +59,7 @@ std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int
             continue;
         }
         std::uint32_t* out = frame.row(area.y + y);  // window column x at out[area.x + x]
-        const std::uint32_t* in = source + std::size_t(row) * std::size_t(width);
+        const Pixel* in = source + std::size_t(row) * std::size_t(width);
         int first = area.width, end = 0;
         const auto draw_columns = [&](int from, int to) {
             from = std::max(from, x_from);
@@ -71,9 +71,9 @@ std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int
                 std::memcpy(out + (area.x + from), frame.row(area.y + y - 1) + (area.x + from),
                             std::size_t(to - from) * sizeof *out);
             } else if (one_to_one) {
-                std::memcpy(out + (area.x + from), in + from, std::size_t(to - from) * sizeof *out);
+                for (int x = from; x < to; ++x) out[area.x + x] = colour(in[x]);
             } else {
-                for (int x = from; x < to; ++x) out[area.x + x] = in[column[std::size_t(x)]];
+                for (int x = from; x < to; ++x) out[area.x + x] = colour(in[column[std::size_t(x)]]);
             }
         };
         if (!pieces) {
@@ -102,35 +102,39 @@ std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int
     return written;
 }
 
+}  // namespace
+
+std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int height, const RowPieces* pieces,
+                                     const WindowRect& area, const PixelFrame& frame) {
+    return scale_rows(source, [](std::uint32_t pixel) { return pixel; }, width, height, pieces, area, frame);
+}
+
+std::vector<WindowRect> scale_indices(const std::uint8_t* source, const std::uint32_t* colours, int width, int height,
+                                      const RowPieces* pieces, const WindowRect& area, const PixelFrame& frame) {
+    return scale_rows(source, [colours](std::uint8_t index) { return colours[index]; }, width, height, pieces, area,
+                      frame);
+}
+
 void ShownPicture::take(const std::uint8_t* indices, int width, int height, const std::uint32_t* colours, bool anew) {
+    std::copy(colours, colours + colours_.size(), colours_.begin());
     const std::size_t size = std::size_t(width) * std::size_t(height);
     if (anew || width != width_ || height != height_) {
         width_ = width;
         height_ = height;
         shown_.assign(indices, indices + size);
-        pixels_.resize(size);
-        colour_row(indices, int(size), colours, pixels_.data());
         changed_.assign(std::size_t(height), ~RowPieces(0));
         return;
     }
     for (int y = 0; y < height; ++y) {
         const std::size_t at = std::size_t(y) * std::size_t(width);
-        const RowPieces pieces = take_changed_pieces(indices + at, shown_.data() + at, width);
-        if (pieces == 0) continue;
-        changed_[std::size_t(y)] |= pieces;
-        for (int k = 0, x = 0; x < width; ++k, x += row_piece_width) {
-            if ((pieces >> k) & 1)
-                colour_row(indices + at + std::size_t(x), std::min(row_piece_width, width - x), colours,
-                           pixels_.data() + at + std::size_t(x));
-        }
+        changed_[std::size_t(y)] |= take_changed_pieces(indices + at, shown_.data() + at, width);
     }
 }
 
 std::vector<WindowRect> ShownPicture::draw(const PixelFrame& frame, const WindowRect& area, bool whole) {
-    std::vector<WindowRect> written =
-        scale_pixels(pixels_.data(), width_, height_, whole ? nullptr : changed_.data(), area, frame);
+    std::vector<WindowRect> written = scale_indices(shown_.data(), colours_.data(), width_, height_,
+                                                    whole ? nullptr : changed_.data(), area, frame);
     std::fill(changed_.begin(), changed_.end(), RowPieces(0));
     return written;
 }
-
 }  // namespace dsp

@@ -4,7 +4,6 @@
 // does. Plain memory and plain loops (the compiler vectorises them where it can), no SDL:
 // the backend hands in the window's frame buffer.
 //
-//   colour_row(source, count, colours, out);     // out[i] = colours[source[i]]
 //   RowPieces changed = take_changed_pieces(row, shown, width);
 //       // bit k: row and shown differ in columns 32 k .. 32 k + 31; shown becomes row
 //   ShownPicture picture;
@@ -13,6 +12,7 @@
 //   scale_pixels(band.pixels.data(), band.width, band.height, nullptr, band_area, frame);
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +25,6 @@ using RowPieces = std::uint32_t;
 constexpr int row_piece_width = 32;
 
 RowPieces take_changed_pieces(const std::uint8_t* row, std::uint8_t* shown, int width);
-
-void colour_row(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out);
 
 // A frame buffer of 32-bit pixels, rows pitch_bytes apart.
 struct PixelFrame {
@@ -44,12 +42,15 @@ struct PixelFrame {
 // run of neighbouring window rows.
 std::vector<WindowRect> scale_pixels(const std::uint32_t* source, int width, int height, const RowPieces* pieces,
                                      const WindowRect& area, const PixelFrame& frame);
+// The same for palette indices, each shown in colours[index].
+std::vector<WindowRect> scale_indices(const std::uint8_t* source, const std::uint32_t* colours, int width, int height,
+                                      const RowPieces* pieces, const WindowRect& area, const PixelFrame& frame);
 
 class ShownPicture {
 public:
-    // Takes the screen's width x height palette indices: the pieces of rows that differ from
-    // what is shown are coloured through colours (256 entries) and kept for the next draw;
-    // anew takes every row (new colours or a new size).
+    // Takes the screen's width x height palette indices and their colours (256 entries): the
+    // pieces of rows that differ from what is shown are kept for the next draw, which colours
+    // them as it scales them; anew takes every row (new colours or a new size).
     void take(const std::uint8_t* indices, int width, int height, const std::uint32_t* colours, bool anew);
     // Draws what changed since the last draw (whole: everything) into area of the frame and
     // returns the rectangles written.
@@ -60,7 +61,7 @@ public:
 private:
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> shown_;      // the indices last taken
-    std::vector<std::uint32_t> pixels_;    // and their colours
+    std::array<std::uint32_t, 256> colours_{};  // and their colours
     std::vector<RowPieces> changed_;       // per row, the pieces changed since the last draw
 };
 
