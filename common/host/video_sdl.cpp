@@ -24,6 +24,9 @@
 namespace dsp {
 namespace {
 
+// A program that draws without waiting (a pass over a recording) is shown this often.
+constexpr Uint64 busy_frame_interval_ms = 100;
+
 class SdlBackend;
 // The backend whose window is open, for the exit handler below.
 SdlBackend* open_window = nullptr;
@@ -94,6 +97,14 @@ public:
         last_present_ms_ = now;
         presented_ = true;
         needs_redraw_ = false;
+    }
+
+    // Each frame costs a round trip to the display. A live program draws its picture and then a
+    // few texts between two waits: shown from the looks between them, that would be two frames
+    // a block. The wait that follows shows it all at once; only a program drawing without a
+    // wait for longer than this is shown from its looks.
+    void present_while_busy() override {
+        if (!presented_ || SDL_GetTicks64() - last_present_ms_ >= busy_frame_interval_ms) present();
     }
 
     void pump_events() override {

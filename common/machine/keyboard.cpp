@@ -66,7 +66,7 @@ void service_machine(bool looking_at_keyboard) {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_present >= present_interval) {
             last_present = now;
-            m.backend->present();
+            m.backend->present_while_busy();
         }
     }
 }

@@ -181,8 +181,9 @@ void data_flows() {
     std::fflush(stderr);
 }
 
-// How long the bytes still expected take to come, in whole milliseconds (rounded down, so
-// that the sleep ends when the last of them may be there, not after); 0 when nothing is
+// How long the bytes still expected take to come, in whole milliseconds, and one more: the
+// burst that carries the last of them is then there when the sleep ends, so a block costs
+// one wake-up, not a second one for its last few bytes a moment later; 0 when nothing is
 // expected or less than a millisecond's worth. At the rate measured or stated, else at the
 // line's top rate, which is never too long. Never longer than half the kernel's queue takes
 // to fill at the line's top rate, so that nothing is dropped meanwhile.
@@ -190,11 +191,11 @@ int expected_bytes_ms() {
     if (port.bytes_expected == 0) return 0;
     double rate_hz = expected_byte_rate_hz();
     if (!(rate_hz > 0) || rate_hz > line_byte_rate_hz) rate_hz = line_byte_rate_hz;
-    // A little over the rate's time: bytes come in bursts, and a sleep that ends with all of
-    // a large block there saves a second wake-up for its last few bytes.
+    // A little over the rate's time: a converter's clock may run a little slow.
     const double due_ms = double(port.bytes_expected) / rate_hz * 1000.0 * 1.01;
+    if (due_ms < 1.0) return 0;
     const double longest_ms = double(port.source->kernel_queue_bytes()) / 2.0 / line_byte_rate_hz * 1000.0;
-    return int(std::floor(std::min(due_ms, longest_ms)));
+    return int(std::floor(std::min(std::ceil(due_ms) + 1.0, longest_ms)));
 }
 
 // Waits until a byte is waiting (true) or, with keys_end_wait, a key is waiting (false).

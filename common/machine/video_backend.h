@@ -15,6 +15,9 @@ public:
 
     // Shows the model if it changed since the last call (at most at the display's rate).
     virtual void present() = 0;
+    // The same, from a look at the keyboard or mouse between waits: a program busy drawing is
+    // shown as it goes; a backend for which each frame costs may hold it for the next wait.
+    virtual void present_while_busy() { present(); }
     // Takes pending input events into the keyboard buffer and mouse state; returns at once.
     virtual void pump_events() = 0;
     // Blocks until input may have arrived on fd (-1 for none), the backend has an event, or
