@@ -181,7 +181,7 @@ void data_flows() {
     std::fflush(stderr);
 }
 
-// How long the bytes still expected take to come, in whole milliseconds, and one more: the
+// How long the bytes still expected take to come, in whole milliseconds rounded up: the
 // burst that carries the last of them is then there when the sleep ends, so a block costs
 // one wake-up, not a second one for its last few bytes a moment later; 0 when nothing is
 // expected or less than a millisecond's worth. At the rate measured or stated, else at the
@@ -195,7 +195,7 @@ int expected_bytes_ms() {
     const double due_ms = double(port.bytes_expected) / rate_hz * 1000.0 * 1.01;
     if (due_ms < 1.0) return 0;
     const double longest_ms = double(port.source->kernel_queue_bytes()) / 2.0 / line_byte_rate_hz * 1000.0;
-    return int(std::floor(std::min(std::ceil(due_ms) + 1.0, longest_ms)));
+    return int(std::floor(std::min(std::ceil(due_ms), longest_ms)));
 }
 
 // Waits until a byte is waiting (true) or, with keys_end_wait, a key is waiting (false).
