@@ -129,7 +129,7 @@ TEST(Brook, StartUpFaultsEndTheProgramWithTheirReport) {
         {"", "", 1, "Environment variable DSPCOM not set   eg. DSPCOM=2", "tone 400 1"},
         {"/dev/no-such-converter", "{Enter}{Enter}", 1, "/dev/no-such-converter", "mode 640"},
         {"9", "{Enter}{Enter}", 1, "DSPCOM=9", "mode 640"},
-        {"file:signal.dat", "A", 1, "brook: the rate menu takes 1, 2, 3, 4 or Enter", "tone 400 1"},
+        {"file:signal.dat", "5", 1, "brook: the rate menu takes 1, 2, 3, 4 or Enter", "tone 400 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dspcom);
@@ -142,7 +142,7 @@ TEST(Brook, StartUpFaultsEndTheProgramWithTheirReport) {
         EXPECT_NE(result.err.find(c.in_err), std::string::npos) << result.err;
         const std::string trace = test::read_file(dir.file("trace"));
         EXPECT_NE(trace.find(c.in_trace), std::string::npos) << trace;
-        if (c.keys != std::string("A")) {
+        if (c.keys != std::string("5")) {
             EXPECT_EQ(trace.find("mcr"), std::string::npos) << trace;
         }
     }

@@ -169,9 +169,10 @@ TEST(Linev, StartUpDialogueAsTheOperatorSeesIt) {
          {"Environment variable DSPCOM not set   eg. DSPCOM=2"}},
         {"DSPCOM empty", "", {"quick"}, "", 1, {"tone 400 2"}, {"mcr", "open"},
          {"Environment variable DSPCOM not set   eg. DSPCOM=2"}},
-        {"A in the rate menu", signal.c_str(), {"QUICK"}, "{snap menu}A", 1, {"tone 400 1", "mcr 03"}, {"open"},
+        {"A in the rate menu", signal.c_str(), {"QUICK"}, "{snap menu}A", 0, {"tone 400 1", "mcr 03"}, {"open"}, {}},
+        {"Esc in the rate menu", signal.c_str(), {"Quick"}, "{Esc}", 0, {"tone 400 1"}, {"open"}, {}},
+        {"another key in the rate menu", signal.c_str(), {"QUICK"}, "x", 1, {"tone 400 1", "mcr 03"}, {"open"},
          {"linev: the rate menu takes 1, 2, 3, 4 or Enter"}},
-        {"Esc in the rate menu", signal.c_str(), {"Quick"}, "{Esc}", 1, {"tone 400 1"}, {"open"}, {}},
         {"mon quick: grey from the title on, no monitor", signal.c_str(), {"mon", "quick"},
          "{snap menu}{Enter}{Enter}{wait 0.5}{Esc}", 0, {"dac 15 63 63 63"}, {"open COMfile:signal.dat : 115200 , n , 8, 1, ds"}, {}},
         {"the monitor runs without QUICK", signal.c_str(), {}, "x{wait 0.5}{snap menu}{Enter}{Enter}{wait 0.5}{Esc}", 0,
@@ -190,6 +191,9 @@ TEST(Linev, StartUpDialogueAsTheOperatorSeesIt) {
         for (const char* line : c.in_trace) EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
         for (const char* line : c.not_in_trace) EXPECT_EQ(trace.find(line), std::string::npos) << line << "\n" << trace;
         for (const char* words : c.in_err) EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(result.err.find("rate menu"), std::string::npos) << result.err;
+        }
         // MON turns the screen grey before the port is looked up and the title shown.
         if (std::string(c.name).rfind("mon", 0) == 0) {
             EXPECT_LT(trace.find("dac 15 63 63 63"), trace.find("mcr 03")) << trace;

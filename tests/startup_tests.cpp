@@ -187,18 +187,24 @@ TEST_F(StartupTest, RateMenuHeadingAndPositionFollowTheProgram) {
     EXPECT_EQ(row_text(14).substr(29, 21), "4    1000 Hz  1000 us");
 }
 
-// The end is not a success: exit status 1 (the words naming the keys follow the window).
+// Esc and A are the menu's way out: the short tone and a plain end (status 0). Any other
+// key is a mistake: the same tone, then status 1 (the words naming the keys follow the window).
 TEST_F(StartupTest, AnyOtherKeyInTheRateMenuEndsTheProgramAfterAShortTone) {
-    for (const char* keys : {"A", "a", "{Esc}", "{F1}", "5", " "}) {
-        SCOPED_TRACE(keys);
-        start("sim", keys);
-        int exit_code = 0;
+    struct Case {
+        const char* keys;
+        int exit_code;
+    };
+    for (const Case& c : {Case{"A", 0}, Case{"a", 0}, Case{"{Esc}", 0}, Case{"{F1}", 1}, Case{"5", 1},
+                          Case{" ", 1}}) {
+        SCOPED_TRACE(c.keys);
+        start("sim", c.keys);
+        int exit_code = -1;
         try {
             choose_converter_rate({});
         } catch (const EndProgram& end) {
             exit_code = end.exit_code;
         }
-        EXPECT_EQ(exit_code, 1);
+        EXPECT_EQ(exit_code, c.exit_code);
         EXPECT_EQ(trace_lines("tone"), std::vector<std::string>{"tone 400 1"});
     }
 }

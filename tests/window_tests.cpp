@@ -624,13 +624,34 @@ TEST_F(WindowTest, F2ShowsTheKeysOverTheWindowAndTheBandSaysWhatRecapWaitsFor) {
     EXPECT_EQ(final_text.find("Keys"), std::string::npos);
 }
 
+// No display, a display that cannot be opened (a stale DISPLAY from ssh) and a driver that
+// draws into memory only: each ends the program at once with the reason, never an invisible
+// window waiting for keys nobody can type.
 TEST_F(WindowTest, NoDisplayIsReportedWithTheWayOut) {
-    const RunResult result = run("dsp-demo", {}, {{"DSP_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
-                                 dir.path(), "", 20);
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("Error 68: no display available; set DSP_VIDEO=headless to run without a window"),
-              std::string::npos)
-        << result.err;
+    int unused = 239;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+    const std::string stale = ":" + std::to_string(unused);
+    struct Case {
+        std::string display, driver, reason;
+    };
+    const Case cases[] = {
+        {"", "", "(neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {stale, "", "(DISPLAY=" + stale + " cannot be opened"},
+        {display, "offscreen", "(SDL_VIDEODRIVER=offscreen shows no window)"},
+        {display, "dummy", "(SDL_VIDEODRIVER=dummy shows no window)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display + " " + c.driver);
+        const RunResult result =
+            run("dsp-demo", {},
+                {{"DSP_VIDEO", ""}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", c.driver}},
+                dir.path(), "", 20);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("Error 68: no display available; set DSP_VIDEO=headless to run without a window " +
+                                  c.reason),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 // "KEY=value" lines of xdotool's --shell output as numbers.

@@ -16,6 +16,7 @@
 #include "host/window_band.h"
 #include "host/window_input.h"
 #include "host/window_screen.h"
+#include "host/window_video_driver.h"
 #include "host/window_wait.h"
 #include "machine/code_page_437.h"
 #include "machine/machine.h"
@@ -36,18 +37,13 @@ class SdlBackend final : public VideoBackend, public WaitingWindow {
 public:
     SdlBackend(std::string_view title, std::string_view key_list)
         : title_(title), key_list_(key_list), screen_(std::string(key_list)), input_(!key_list.empty()) {
-        const char* display = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        const bool has_display = (display && *display) || (wayland && *wayland) || (driver && *driver);
-        if (!has_display) no_display("");
         // The window's own frame buffer, not a GL one: the picture is small and changes a few
         // times a second, and a GL context without a GPU (a virtual machine, a remote display)
         // costs a core's worth of threads.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_display(SDL_GetError());
+        if (const std::string why = start_window_video(); !why.empty()) no_display(why.c_str());
         video_started_ = true;
 
         int scale = 1;

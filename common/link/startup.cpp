@@ -173,8 +173,10 @@ void choose_converter_rate(const RateMenu& menu) {
             return;
         }
     }
-    // The short tone ends the program, as the menu always did; the words come after the window.
+    // The short tone ends the program, as the menu always did. Esc and A are the way out the
+    // menu offers: a plain end. Any other key is a mistake, said after the window has gone.
     sound_tone(400, 1);
+    if (key == key_escape || key == "A") throw EndProgram{0};
     report_to_terminal(std::string(running_program_name()) + ": the rate menu takes 1, 2, 3, 4 or Enter");
     throw EndProgram{1};
 }

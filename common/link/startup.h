@@ -65,7 +65,8 @@ struct RateMenu {
     int heading_colour = 15, digit_colour = 12, line_colour = 7;
 };
 // Shows the rate menu, waits for a key and sets converter_rate. "1" or Enter 10000, "2"
-// 1000000/140, "3" 2500, "4" 1000; any other key sounds 400 Hz for 1 tick and ends the program.
+// 1000000/140, "3" 2500, "4" 1000; any other key sounds 400 Hz for 1 tick and ends the program:
+// Esc and A (the menu's way out) with status 0, every other key with status 1 and its words.
 void choose_converter_rate(const RateMenu& menu);
 
 // Shows the prompt at row, column in colour 7 and reads the decimation: the entry rounded,
