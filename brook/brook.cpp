@@ -40,15 +40,15 @@ const std::string brook_help =
                 "scale or Colour.\n"
                 "\n"
                 "Keys (one is handled after each row):\n"
-                "  + / -          more / fewer bins (32 to 8192 points per block); starts at the top\n"
+                "  + / -          more / fewer bins (32 to 8192 points a block); starts at top\n"
                 "  C / Ctrl+C     contrast 10 % more / less\n"
                 "  T / Ctrl+T     offset of the linear map 5 up / down\n"
                 "  D / Ctrl+D     decimation one more / one less (at least 1)\n"
-                "  < > (, . or the arrow keys)  scroll by 160 bins when the spectrum is wider than the\n"
-                "                 screen (more than 1024 points)\n"
+                "  < / >          scroll by 160 bins when the spectrum is wider than the screen\n"
+                "                 (more than 1024 points); so do , / . and the arrow keys\n"
                 "  R              clear the screen and start again at the top\n"
                 "  F1             save the screen as BROOK001.BMP, BROOK002.BMP, ... here\n"
-                "  Esc            end\n"
+                "  Esc            end (so does closing the window; Ctrl+C is the key above)\n"
                 "\n") +
     std::string(dspcom_help_text) +
     "A converter that fails ends brook with a report naming the device and the cause; while\n"
@@ -330,6 +330,6 @@ void brook_main() {
 }  // namespace dsp
 
 int main(int argc, char** argv) {
-    return dsp::run_program({"brook", dsp::brook_help, dsp::ProgramScreen::window}, argc, argv,
+    return dsp::run_program({"brook", dsp::brook_help, dsp::ProgramScreen::window, nullptr, true}, argc, argv,
                             dsp::brook_main);
 }

@@ -3,7 +3,9 @@
 
 namespace dsp {
 
-const std::string_view dspcom_help_text =
+namespace {
+
+constexpr std::string_view converter_and_link_help =
     "The converter is named by the environment variable DSPCOM:\n"
     "  1 to 4               COM1 to COM4 (/dev/ttyS0 to /dev/ttyS3)\n"
     "  /dev/ttyUSB0         a serial device by its path (USB adapters, /dev/ttyACM0, ...);\n"
@@ -26,14 +28,20 @@ const std::string_view dspcom_help_text =
     "each measurement.\n"
     "\n";
 
+}  // namespace
+
+const std::string_view dspcom_help_text = converter_and_link_help;
+const std::string_view dspcom_forms_help_text =
+    converter_and_link_help.substr(0, converter_and_link_help.find("Link health:"));
+
 std::string scripted_runs_help_text(std::string_view example_keys) {
     return "Scripted and headless runs:\n"
            "  DSP_VIDEO=headless   no window; virtual time with the sim and file: converters\n"
-           "  DSP_KEYS=SCRIPT      keys to type, e.g. " +
+           "  DSP_KEYS=SCRIPT      keys to type ({idle} holds the items after it until the\n"
+           "                       program waits for a key with none pending), for example\n"
+           "    DSP_KEYS=" +
            std::string(example_keys) +
            "\n"
-           "                       ({idle} holds the items after it until the program waits\n"
-           "                       for a key with none pending)\n"
            "  DSP_SNAPSHOT=PATH    PATH (a BMP of the screen) and PATH.txt (the text) at the end\n"
            "  DSP_TRACE=PATH       one line per platform event\n"
            "  DSP_LIMIT=SECONDS    a headless run ends with an error after this long (600)\n"

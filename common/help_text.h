@@ -13,6 +13,8 @@ namespace dsp {
 // "The converter is named by the environment variable DSPCOM:" and its forms, one a line,
 // then what the programs watch on the link (its rate, line errors), and a blank line.
 extern const std::string_view dspcom_help_text;
+// The forms alone, and the blank line after them (recorder, which has no rate menu).
+extern const std::string_view dspcom_forms_help_text;
 
 // "Scripted and headless runs:" and the DSP_ variables, with an example DSP_KEYS script.
 std::string scripted_runs_help_text(std::string_view example_keys);

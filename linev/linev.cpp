@@ -51,7 +51,7 @@ constexpr std::string_view linev_keys_help =
     "  F1             save the screen as LINEV001.BMP, LINEV002.BMP, ... here\n"
     "  K              input-level monitor over the display (any key returns)\n"
     "  M              grey display for the rest of the run\n"
-    "  Esc            end\n"
+    "  Esc            end (Ctrl+C or closing the window: at once)\n"
     "\n";
 
 // Display settings, changed only by the command keys.

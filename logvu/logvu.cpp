@@ -50,16 +50,16 @@ constexpr std::string_view logvu_keys_help =
     "  + / -          more / fewer bins (8 to 8192 points per block)\n"
     "  D / Ctrl+D     decimation one more / one less (at least 1)\n"
     "  W              window: Hamming, Blackman-Harris, none\n"
-    "  V / Ctrl+V     more / fewer spectra per frame: one at a time below 4, else doubled\n"
-    "                 (up to 256) or halved (at least 1)\n"
+    "  V / Ctrl+V     more / fewer spectra per frame: one at a time below 4, else\n"
+    "                 doubled (up to 256) or halved (at least 1)\n"
     "  G              logarithmic / linear amplitude axis\n"
     "  L              line / bars\n"
     "  B / Ctrl+B     logarithmic trace 5 level units up / down\n"
-    "  S / Ctrl+S     logarithmic scale 5 % more / fewer level units over the plot height\n"
+    "  S / Ctrl+S     5 % more / fewer logarithmic level units over the plot height\n"
     "  F1             save the screen as LOGVU001.BMP, LOGVU002.BMP, ... here\n"
     "  K              input-level monitor in the plot area (any key returns)\n"
     "  M              grey display for the rest of the run\n"
-    "  Esc            end\n"
+    "  Esc            end (Ctrl+C or closing the window: at once)\n"
     "\n";
 
 // Settings, changed only by the command keys (and the averaging and log questions).

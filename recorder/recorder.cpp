@@ -8,6 +8,7 @@
 #include "link/capture.h"
 #include "entry.h"
 #include "fault.h"
+#include "help_text.h"
 #include "live/live_state.h"
 #include "number_template.h"
 #include "numbers.h"
@@ -24,8 +25,8 @@
 namespace dsp {
 namespace {
 
-constexpr std::string_view recorder_help =
-    "Usage: recorder [FILE]\n"
+const std::string recorder_help =
+    std::string("Usage: recorder [FILE]\n"
     "Records raw samples of the serial A/D converter into the stored sample file FILE\n"
     "(\".dat\" is added to a name without a \".\"). Without FILE it asks for the name (an\n"
     "empty one is asked again). It then asks for the decimation (one sample in every d is\n"
@@ -38,11 +39,8 @@ constexpr std::string_view recorder_help =
     "FILE must be a regular file (or a new name); a recording into the file being replayed\n"
     "(DSPCOM=file:PATH) or into a file named by DSP_TRACE, DSP_SPECTRA or DSP_SNAPSHOT is\n"
     "refused. A file removed while it is recorded ends the recording with an error.\n"
-    "\n"
-    "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
-    "/dev/ttyS0 to /dev/ttyS3), a device such as /dev/ttyUSB0, sim[:RATE] for the\n"
-    "simulated converter, or file:PATH[@RATE] to replay a stored sample file.\n"
-    "\n"
+    "\n") +
+    std::string(dspcom_forms_help_text) +
     "The rate at which bytes arrive is measured over 3 s of steady reception; a rate that is\n"
     "none of the converter's four (more than 3 % off), or new line errors on a real serial\n"
     "device, are shown under the progress line and on standard error. Pseudo-terminals and\n"

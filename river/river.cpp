@@ -37,7 +37,7 @@ const std::string river_help =
     "blocks to average, a marker frequency and whether to scroll.\n"
     "\n"
     "Keys (one is handled after each waterfall line):\n"
-    "  + / -             more / fewer bins (32 to 8192 points per block), keeping the\n"
+    "  + / -             more / fewer bins (32 to 8192 points a block), keeping the\n"
     "                    frequency of the left edge; the waterfall starts again\n"
     "  Left / Right      above 512 points: the view 128 bins lower / higher\n"
     "  Alt+Left / Right  the same by 512 bins\n"
@@ -49,7 +49,7 @@ const std::string river_help =
     "  P                 next of the five colour schemes\n"
     "  R                 start the waterfall again at the top\n"
     "  F1                save the screen as RIVER001.BMP, RIVER002.BMP, ... here\n"
-    "  Esc               end\n"
+    "  Esc               end (so does closing the window; Ctrl+C is the key above)\n"
     "\n"
     "river reads its glyphs from the font file allfonts, looked for in the current\n"
     "directory, beside the program and in the install data directory.\n"
@@ -242,6 +242,6 @@ void river_main() {
 }  // namespace dsp::river
 
 int main(int argc, char** argv) {
-    return dsp::run_program({"river", dsp::river::river_help, dsp::ProgramScreen::window}, argc,
+    return dsp::run_program({"river", dsp::river::river_help, dsp::ProgramScreen::window, nullptr, true}, argc,
                             argv, dsp::river::river_main);
 }

@@ -110,7 +110,7 @@ TEST(Brook, HelpNamesTheKeysTheConvertersAndTheHeadlessVariables) {
     TempDir dir;
     const RunResult result = test::run("brook", {"--help"}, {}, dir.path());
     EXPECT_EQ(result.exit_code, 0);
-    for (const char* word : {"QUICK", "+ / -", "Ctrl+C", "Ctrl+T", "Ctrl+D", "< >", "R ", "F1",
+    for (const char* word : {"QUICK", "+ / -", "Ctrl+C", "Ctrl+T", "Ctrl+D", "< / >", "R ", "F1",
                              "BROOK001.BMP", "Esc", "mouse", "DSPCOM", "1 to 4", "/dev/ttyUSB0",
                              "sim:RATE", "file:PATH[@RATE]", "DSP_VIDEO=headless", "DSP_KEYS",
                              "DSP_SNAPSHOT", "DSP_TRACE", "DSP_LIMIT"})
@@ -304,6 +304,9 @@ TEST(Brook, TheCursorReadsThePointerAndTheLeftButtonSetsTheReference) {
         {"x = 100", "{mouse 100,5}", "Bins  Cursor 1953.1  [+1953.1]"},
         {"held at 100, then 110", "{mouse 100,5}{down}{wait 0.2}{up}{mouse 110,5}", "Bins  Cursor 2148.4  [ +195.3]"},
         {"held while moving", "{mouse 100,5}{down}{wait 0.2}{mouse 110,5}", "Bins  Cursor 2148.4  [   +0.0]"},
+        // Pressed and let go between two looks at the mouse: the click counts, where it was.
+        {"clicked at 100 between two rows, then 110", "{mouse 100,5}{down}{up}{mouse 110,5}",
+         "Bins  Cursor 2148.4  [ +195.3]"},
         {"below the reference", "{mouse 110,5}{down}{wait 0.2}{up}{mouse 100,5}", "Bins  Cursor 1953.1  [ -195.3]"},
         {"right of the range 0 .. 256", "{mouse 600,5}", "Bins  Cursor 5000.0  [+5000.0]"},
         {"left of the screen", "{mouse -5,5}", "Bins  Cursor    0.0  [   +0.0]"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,14 @@ TEST(Logvu, HelpNamesTheKeysTheQuestionsTheConvertersAndTheHeadlessVariables) {
     TempDir dir;
     const RunResult result = test::run("logvu", {"--help"}, {}, dir.path());
     EXPECT_EQ(result.exit_code, 0);
+    // Phrases may run over a line end of the help, fitted to the terminal.
+    const std::string text = std::regex_replace(result.out, std::regex("\\s+"), " ");
     for (const char* word : {"QUICK", "MON", "+ / -", "Ctrl+D", "W ", "Ctrl+V", "256", "G ", "L ",
                              "Ctrl+B", "Ctrl+S", "F1", "LOGVU001.BMP", "K ", "M ", "Esc",
                              "negative answer counts as 1", "1.5 s", "DSPCOM", "/dev/ttyUSB0",
                              "file:PATH[@RATE]", "logvu goes on", "DSP_VIDEO=headless", "DSP_KEYS",
                              "DSP_SNAPSHOT", "DSP_TRACE", "DSP_LIMIT"})
-        EXPECT_NE(result.out.find(word), std::string::npos) << word;
+        EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 
 TEST(Logvu, StartUpQuestionsAndTheirDefaults) {

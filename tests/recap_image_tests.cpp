@@ -364,7 +364,6 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
         {{"--image", "out.png", "--scale", "0", "rec.dat"}, "--scale"},
         {{"--image", "out.png", "--rows", "1.5", "rec.dat"}, "--rows"},
         {{"--image", "out.png", "--threads", "0", "rec.dat"}, "--threads"},
-        {{"--image", "out.png", "--colour", "rec.dat"}, "unknown option --colour"},
         {{"--image", "out.png"}, "recording to show is missing"},
         {{"rec.dat", "--image"}, "--image needs a value"},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,7 +258,9 @@ TEST(StartupOfEveryProgram, DashHPrintsTheHelp) {
     }
     // The programs say how tones are made and what happens without sound.
     const test::RunResult linev = test::run("linev", {"-h"}, {}, ".");
-    EXPECT_NE(linev.out.find("without sound"), std::string::npos) << linev.out;
+    EXPECT_NE(std::regex_replace(linev.out, std::regex("\\s+"), " ").find("without sound they are left out"),
+              std::string::npos)
+        << linev.out;
 }
 
 // A machine without a sound card: the tone is left out without a word from the sound

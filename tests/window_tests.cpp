@@ -445,6 +445,44 @@ TEST_F(WindowTest, ClosingTheWindowEndsEveryProgramAtOnceEvenInALongFrame) {
     close(master);
 }
 
+// Ctrl+C typed into the window ends linev, logvu and recap as SIGINT does in the terminal
+// (status 130); in river and brook it is a key of the program's own, and the run goes on
+// until Esc.
+TEST_F(WindowTest, CtrlCInTheWindowEndsTheProgramsThatGiveItNoMeaning) {
+    write_file(dir.file("data.dat"), std::string(20000, char(128)));
+    struct Case {
+        std::string program, keys;
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"linev", "{Enter}{Enter}", {"quick"}, 130},
+        {"logvu", "{Enter}{Enter}{Enter}y", {"quick"}, 130},
+        {"recap", "c{Enter}", {"data"}, 130},
+        {"river", "{Enter}{Enter}nv{Enter}{Enter}y", {"quick"}, 0},
+        {"brook", "{Enter}{Enter}NPG", {"quick"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        if (!std::filesystem::exists(program_path(c.program))) continue;
+        window_id.clear();
+        auto run = start_program(c.program, c.args, c.keys, {{"DSPCOM", "sim"}, {"DSP_SNAPSHOT", ""}});
+        ASSERT_FALSE(find_window(15, c.program).empty()) << "no window appeared";
+        sleep_ms(1500);  // through the dialogue the script answers
+        tool_output({"xdotool", "windowfocus", window_id}, display);
+        tool_output({"xdotool", "key", "ctrl+c"}, display);
+        const bool ended = run.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_EQ(ended, c.exit_code != 0);
+        if (!ended) {
+            tool_output({"xdotool", "windowfocus", window_id}, display);
+            tool_output({"xdotool", "key", "Escape"}, display);
+            if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) end_demo_if_running(run);
+        }
+        const RunResult result = run.get();
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    }
+}
+
 // A window made larger shows what the program drew: recap's pass draws its lines into a
 // window resized before it starts, at twice the size (each pixel two by two) and at a size
 // that is no whole multiple.

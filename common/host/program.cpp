@@ -21,14 +21,21 @@
 #include "machine/trace.h"
 #include "host/window_band.h"
 #include "host/writer_rule.h"
+#include "word_wrap.h"
 
 namespace dsp {
 
 namespace {
 
+// --help fits a terminal of 80 columns (and help2man's man pages), the last one left free.
+constexpr std::size_t help_width = 79;
+// A command line the program cannot take, as the BSD exit codes number it (EX_USAGE).
+constexpr int usage_exit_code = 64;
+
 volatile std::sig_atomic_t interrupt_flag = 0;
 std::string command_text;
 std::vector<std::string> terminal_messages;
+std::vector<std::string> standard_error_messages;  // printed even where the terminal was the screen
 
 volatile std::sig_atomic_t interrupt_signal = 0;
 
@@ -65,15 +72,59 @@ bool converter_is_simulated() {
     }
 }
 
-// The program's own help, then what every program shares.
-void print_help(std::string_view help_text) {
-    std::fwrite(help_text.data(), 1, help_text.size(), stdout);
-    if (!help_text.empty() && help_text.back() != '\n') std::fputc('\n', stdout);
-    std::fputs("\n"
-               "Ctrl+C ends any program at once, and so does closing its window.\n"
-               "-h or --help prints this help. Tones play as square waves on the default sound\n"
-               "device; on a machine without sound they are left out without a word.\n",
-               stdout);
+// How Ctrl+C and the window end the program, as they do for this one.
+std::string ending_help(const ProgramInfo& info) {
+    const std::string name(info.name);
+    if (info.screen == ProgramScreen::terminal)
+        return "Ctrl+C ends " + name + " at once (status 130).\n";
+    if (info.ctrl_c_is_a_key)
+        return "In its window Ctrl+C is one of " + name + "'s keys (above): Esc or closing the window ends " +
+               name + " there. In the terminal it was started from, Ctrl+C ends it at once (status 130).\n";
+    return "Ctrl+C ends " + name + " at once (status 130), in its window as in the terminal it was started " +
+           "from, and so does closing its window.\n";
+}
+
+// The program's own help, then what every program shares, fitted to a terminal's width.
+void print_help(const ProgramInfo& info) {
+    std::string help(info.help_text);
+    if (!help.empty() && help.back() != '\n') help += '\n';
+    help += "\n" + ending_help(info) +
+            "-h or --help prints this help. Tones play as square waves on the default sound device; on a "
+            "machine without sound they are left out without a word.\n";
+    std::fputs(fit_help_text(help, help_width).c_str(), stdout);
+}
+
+// A word of the command line that reads as an option ("-v", "--verbose"): a number such as
+// -5 is a value, and "-" alone no option.
+bool reads_as_option(std::string_view word) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    const std::string text(word);
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !(end && *end == '\0');
+}
+
+// True when the help names the option as a word of its own ("--rows R", "[--grey]", "-h,").
+bool help_names_option(std::string_view help, std::string_view option) {
+    constexpr std::string_view before = " \n[(|", after = " \n]),=|";
+    for (std::size_t at = help.find(option); at != std::string_view::npos; at = help.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        const bool starts = at == 0 || before.find(help[at - 1]) != std::string_view::npos;
+        const bool ends = end == help.size() || after.find(help[end]) != std::string_view::npos;
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// The first word that reads as an option the program's help does not name ("" for none):
+// the program knows no such option, and a word it would pass over must not look taken.
+std::string unknown_option(const ProgramInfo& info, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (reads_as_option(word) && word != "-h" && word != "--help" && !help_names_option(info.help_text, word))
+            return std::string(word);
+    }
+    return {};
 }
 
 void print_error(const std::string& line) {
@@ -119,7 +170,7 @@ void open_backend(const ProgramInfo& info) {
     } else if (info.screen == ProgramScreen::terminal) {
         m.backend = make_terminal_backend();
     } else {
-        m.backend = make_sdl_backend(info.name, key_list_of(info.help_text));
+        m.backend = make_sdl_backend(info.name, key_list_of(info.help_text), info.ctrl_c_is_a_key);
     }
 }
 
@@ -162,6 +213,8 @@ int finish_run(const ProgramInfo& info, int exit_code, const std::string& final_
     if (!terminal_shows_messages)
         for (const std::string& message : terminal_messages) print_error(message);
     terminal_messages.clear();
+    for (const std::string& message : standard_error_messages) print_error(message);
+    standard_error_messages.clear();
     if (!trace_write_error().empty()) print_error(name + ": " + trace_write_error());
     if (!final_report.empty()) print_error(final_report);
     // After what ended the run, which is the cause of the script's unreached items.
@@ -179,12 +232,18 @@ int run_program(const ProgramInfo& info, int argc, char** argv, const std::funct
         command_text += argv[i];
     }
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        print_help(info.help_text);
+        print_help(info);
         return 0;
+    }
+    if (const std::string option = unknown_option(info, argc, argv); !option.empty()) {
+        const std::string name(info.name);
+        print_error(name + ": unknown option " + option + "; " + name + " --help lists what " + name + " takes");
+        return usage_exit_code;
     }
     interrupt_flag = 0;
     interrupt_signal = 0;
     terminal_messages.clear();
+    standard_error_messages.clear();
     install_signal_handlers();
 
     const std::string name(info.name);
@@ -233,12 +292,16 @@ std::string_view running_program_name() { return machine().program_name; }
 
 void report_to_terminal(std::string_view message) { terminal_messages.emplace_back(message); }
 
+void report_to_standard_error(std::string_view message) { standard_error_messages.emplace_back(message); }
+
 std::string spectra_path_setting() {
     const char* path = environment("DSP_SPECTRA");
     return path ? path : "";
 }
 
 bool interrupt_requested() { return interrupt_flag != 0; }
+
+void request_interrupt() { note_interrupt(SIGINT); }
 
 // 128 + the signal, as the shells report a program the signal ended: 130 for Ctrl+C, 131
 // for Ctrl+\, 143 for SIGTERM, 129 for a closing terminal.

@@ -37,12 +37,17 @@ struct ProgramInfo {
     // Declares the files the command line names for reading or recording (writer_rule.h),
     // before any output (DSP_TRACE) opens; nullptr for none.
     void (*declare_run_files)() = nullptr;
+    // Ctrl+C is one of the program's keys in its window (river, brook); elsewhere Ctrl+C in
+    // the window ends the run as it does in the terminal (status 130).
+    bool ctrl_c_is_a_key = false;
 };
 
 // Runs body and returns the process exit code: 0 after a normal end or EndProgram's code,
 // 1 after a fault (reported once), 2 for a refused DSP_KEYS script or headless errors (a
-// {snap} never reached, a DSP_TRACE that could not be written, DSP_LIMIT passed). --help
-// and -h print help_text and what every program shares.
+// {snap} never reached, a DSP_TRACE that could not be written, DSP_LIMIT passed), 64 for a
+// word of the command line that reads as an option ("--verbose", not "-5") and that
+// help_text does not name, refused before anything runs. --help and -h print help_text and
+// what every program shares, fitted to 79 columns.
 int run_program(const ProgramInfo& info, int argc, char** argv, const std::function<void()>& body);
 
 // Ends the run under way from inside exit(), which a library called in its middle (Xlib
@@ -60,6 +65,9 @@ std::string_view running_program_name();
 // Prints a message to the terminal (standard error), the same whichever backend shows the
 // screen, so it stays readable after the program has ended.
 void report_to_terminal(std::string_view message);
+// The same where the terminal is the program's screen too (recorder), for words that are
+// not the screen's: printed on standard error after the screen has gone, whatever shows it.
+void report_to_standard_error(std::string_view message);
 
 // DSP_SPECTRA, the file for the numbers behind the picture; "" when unset.
 std::string spectra_path_setting();
@@ -67,6 +75,8 @@ std::string spectra_path_setting();
 // True once Ctrl+C, Ctrl+\, a closing terminal or SIGTERM asked the program to stop; waits for data
 // or keys then throw Interrupted (fault.h).
 bool interrupt_requested();
+// Ctrl+C typed into a window: the run stops as after SIGINT (status 130).
+void request_interrupt();
 // The exit status of a run so stopped: 131 after Ctrl+\ (SIGQUIT), 130 otherwise.
 int interrupt_exit_code();
 

@@ -35,8 +35,9 @@ void end_run_on_lost_display();
 
 class SdlBackend final : public VideoBackend, public WaitingWindow {
 public:
-    SdlBackend(std::string_view title, std::string_view key_list)
-        : title_(title), key_list_(key_list), screen_(std::string(key_list)), input_(!key_list.empty()) {
+    SdlBackend(std::string_view title, std::string_view key_list, bool ctrl_c_is_a_key)
+        : title_(title), key_list_(key_list), screen_(std::string(key_list)),
+          input_(!key_list.empty(), !ctrl_c_is_a_key) {
         // The window's own frame buffer, not a GL one: the picture is small and changes a few
         // times a second, and a GL context without a GPU (a virtual machine, a remote display)
         // costs a core's worth of threads.
@@ -118,6 +119,7 @@ public:
             case WindowInput::Effect::none: break;
             case WindowInput::Effect::redraw: needs_redraw_ = true; break;
             case WindowInput::Effect::close: machine().close_requested = true; break;
+            case WindowInput::Effect::interrupt: request_interrupt(); break;
             case WindowInput::Effect::toggle_full_screen: {
                 const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
                 SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -129,7 +131,7 @@ public:
 
     bool wait_over() const override {
         const Machine& m = machine();
-        return m.keys.size() != keys_before_wait_ || m.close_requested;
+        return m.keys.size() != keys_before_wait_ || m.close_requested || interrupt_requested();
     }
 
     int frame_due_ms() const override {
@@ -158,7 +160,8 @@ public:
         if (!(seconds > 0)) return;
         // The tone blocks the program for its length, but the window stays serviced.
         const Uint64 end = SDL_GetTicks64() + Uint64(seconds * 1000.0 + 0.5);
-        for (Uint64 now = SDL_GetTicks64(); now < end && !machine().close_requested; now = SDL_GetTicks64()) {
+        for (Uint64 now = SDL_GetTicks64(); now < end && !machine().close_requested && !interrupt_requested();
+             now = SDL_GetTicks64()) {
             wait(-1, int(end - now));
         }
     }
@@ -251,8 +254,9 @@ void end_run_on_lost_display() {
 
 }  // namespace
 
-std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title, std::string_view key_list) {
-    return std::make_unique<SdlBackend>(title, key_list);
+std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title, std::string_view key_list,
+                                               bool ctrl_c_is_a_key) {
+    return std::make_unique<SdlBackend>(title, key_list, ctrl_c_is_a_key);
 }
 
 }  // namespace dsp

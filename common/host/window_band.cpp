@@ -43,25 +43,6 @@ void draw_row(TextPixels& out, int row, int first_column, std::string_view bytes
     }
 }
 
-// A key list line too long for the panel goes on below its description, indented to where
-// the description starts ("  + / -      more / fewer bins ...").
-void add_key_line(std::vector<std::string>& rows, const std::string& line, std::size_t width) {
-    if (line.size() <= width) {
-        rows.push_back(line);
-        return;
-    }
-    const std::size_t key = line.find_first_not_of(' ');
-    const std::size_t gap = line.find("  ", key == std::string::npos ? 0 : key);
-    std::size_t indent = gap == std::string::npos ? std::string::npos : line.find_first_not_of(' ', gap);
-    if (indent == std::string::npos || indent > width / 2) indent = 2;
-    const std::string first = wrap_words(line, width).front();
-    const std::size_t rest = line.find_first_not_of(' ', first.size());
-    rows.push_back(first);
-    if (rest == std::string::npos) return;
-    for (const std::string& row : wrap_words(std::string_view(line).substr(rest), width - indent))
-        rows.push_back(std::string(indent, ' ') + row);
-}
-
 }  // namespace
 
 WindowLayout window_layout(int window_width, int window_height) {
@@ -107,11 +88,19 @@ std::string key_list_of(std::string_view help_text) {
 }
 
 TextPixels render_key_list(std::string_view key_list) {
-    // At most 78 columns, so that the panel and its margin fit the picture unscaled down.
-    std::vector<std::string> lines;
+    // At most 78 columns, so that the panel and its margin fit the picture unscaled down; a
+    // description too long goes on below itself, wrapped between words.
+    std::string bytes;  // the PC's bytes, line by line
     for (std::size_t start = 0; start < key_list.size();) {
         const std::size_t end = std::min(key_list.find('\n', start), key_list.size());
-        add_key_line(lines, pc_bytes_of(key_list.substr(start, end - start)), 78);
+        bytes += pc_bytes_of(key_list.substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+    const std::string fitted = fit_help_text(bytes, 78);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < fitted.size();) {
+        const std::size_t end = std::min(fitted.find('\n', start), fitted.size());
+        lines.push_back(fitted.substr(start, end - start));
         start = end + 1;
     }
     lines.emplace_back();

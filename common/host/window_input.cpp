@@ -91,6 +91,10 @@ WindowInput::Effect WindowInput::handle(const SDL_Event& event, SDL_Window* wind
                 effect = Effect::redraw;
                 break;
             }
+            if (key == "\x03" && ctrl_c_interrupts_) {
+                effect = Effect::interrupt;
+                break;
+            }
             if (!key.empty()) m.keys.push_back(std::move(key));
             break;
         }
@@ -120,6 +124,7 @@ WindowInput::Effect WindowInput::handle(const SDL_Event& event, SDL_Window* wind
             set_mouse_position(window, event.button.x, event.button.y);
             if (event.type == SDL_MOUSEBUTTONDOWN) {
                 m.mouse.buttons |= bit;
+                m.mouse_presses = {m.mouse.x, m.mouse.y, m.mouse_presses.buttons | bit};
             } else {
                 m.mouse.buttons &= ~bit;
             }

@@ -1,9 +1,10 @@
 // What a person does in the window, turned into the PC's input: SDL's keys and text into the
 // PC's keys (CP437 characters, scan codes, control codes), the pointer into the mouse
 // driver's 640 x 480 position through the window's scaling and letterbox, its buttons; F2
-// shows the key list until the next key, and neither key reaches the program.
+// shows the key list until the next key, and neither key reaches the program. Ctrl+C, where
+// the program gives it no meaning, asks the run to stop, as it does in a terminal.
 //
-//   WindowInput input(has_key_list);
+//   WindowInput input(has_key_list, ctrl_c_interrupts);
 //   switch (input.handle(event, window)) { case WindowInput::Effect::redraw: ... }
 //   input.warp_pointer(window, 630, 0);   // the system pointer over screen pixel (630, 0)
 #pragma once
@@ -20,10 +21,11 @@ std::string pc_key_of(SDL_Keycode sym, Uint16 mod);
 
 class WindowInput {
 public:
-    explicit WindowInput(bool has_key_list) : has_key_list_(has_key_list) {}
+    WindowInput(bool has_key_list, bool ctrl_c_interrupts)
+        : has_key_list_(has_key_list), ctrl_c_interrupts_(ctrl_c_interrupts) {}
 
     // What an event asks of the window besides the machine's input.
-    enum class Effect { none, redraw, close, toggle_full_screen };
+    enum class Effect { none, redraw, close, toggle_full_screen, interrupt };
     Effect handle(const SDL_Event& event, SDL_Window* window);
 
     bool key_list_shown() const { return key_list_shown_; }
@@ -40,6 +42,7 @@ private:
     bool handle_key_list_key(SDL_Keycode sym, const std::string& key);
 
     bool has_key_list_;
+    bool ctrl_c_interrupts_;
     bool key_list_shown_ = false;
     bool swallow_text_ = false;  // the next text input belongs to the key that closed the list
     // Where the last warp put the pointer: window point and screen position.

@@ -96,6 +96,10 @@ void require_dspcom(double tone_ticks) {
     sound_tone(400, tone_ticks);
     print_line(message);
     report_to_terminal(message);
+    // The screen keeps its one line; the terminal also says how to go on without hardware.
+    const std::string name(running_program_name());
+    report_to_standard_error("Without a converter, DSPCOM=sim runs " + name + " on the built-in simulated one: DSPCOM=sim " +
+                       name + " (" + name + " --help lists every DSPCOM form)");
     throw EndProgram{1};
 }
 

@@ -32,7 +32,8 @@ void set_colour_palette(VgaPalette& palette);
 
 // Reads DSPCOM into port_text. When it is missing or empty: a tone of 400 Hz for
 // tone_ticks, the message "Environment variable DSPCOM not set   eg. DSPCOM=2" and a line
-// end (on the screen and on the terminal), and the program ends (EndProgram, exit code 1).
+// end (on the screen and on the terminal; the terminal also names DSPCOM=sim, the simulated
+// converter), and the program ends (EndProgram, exit code 1).
 void require_dspcom(double tone_ticks);
 
 // The text with the letters a to z in upper case (the PC's way: other characters stay).

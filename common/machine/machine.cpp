@@ -54,6 +54,7 @@ void release_items(bool taking_snapshots) {
             break;
         case ScriptItem::Kind::mouse_down:
             m.mouse.buttons |= 1;
+            m.mouse_presses = {m.mouse.x, m.mouse.y, m.mouse_presses.buttons | 1};
             break;
         case ScriptItem::Kind::mouse_up:
             m.mouse.buttons &= ~1;

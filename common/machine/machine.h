@@ -27,6 +27,9 @@ struct Machine {
 
     std::deque<std::string> keys;  // the keyboard buffer, keys in the PC's form
     MouseState mouse;
+    // The buttons pressed since the last read and where the last press was: a click that
+    // comes and goes between two reads still counts, at its place.
+    MouseState mouse_presses;
     int mouse_min_x = 0, mouse_max_x = 639;
     bool mouse_visible = false;
 

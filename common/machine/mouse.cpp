@@ -27,6 +27,7 @@ void mouse_reset() {
     m.mouse_max_x = 639;
     m.mouse.x = 320;
     m.mouse.y = 240;
+    m.mouse_presses = MouseState{};
     m.mouse_visible = false;
     last_traced_read = MouseState{-1, -1, -1};
     trace_event("mouse reset");
@@ -48,7 +49,14 @@ MouseState mouse_read() {
     if (m.backend) m.backend->pump_events();
     release_due_script_items();
     clamp_pointer(m);
-    const MouseState state = m.mouse;
+    // A button pressed and let go between two reads is read as held once, where it was pressed.
+    MouseState state = m.mouse;
+    if ((m.mouse_presses.buttons & ~state.buttons) != 0) {
+        state = m.mouse_presses;
+        state.x = std::clamp(state.x, m.mouse_min_x, m.mouse_max_x);
+    }
+    state.buttons |= m.mouse.buttons;
+    m.mouse_presses = MouseState{};
     if (state.x != last_traced_read.x || state.y != last_traced_read.y ||
         state.buttons != last_traced_read.buttons) {
         last_traced_read = state;

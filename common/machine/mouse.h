@@ -11,6 +11,7 @@ struct MouseState {
 
 void mouse_reset();             // pointer to the centre, hidden, full range
 void mouse_show_pointer();
+// The buttons held now and those pressed since the last read (a click between two reads).
 MouseState mouse_read();
 void mouse_set_position(int x, int y);
 void mouse_set_horizontal_range(int min_x, int max_x);

@@ -43,8 +43,10 @@ public:
 
 std::unique_ptr<VideoBackend> make_headless_backend();
 // Fault (error 68) naming DSP_VIDEO=headless when no display is available. key_list is the
-// text the window shows on F2 ("" for none).
-std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title, std::string_view key_list);
+// text the window shows on F2 ("" for none). Ctrl+C typed into the window ends the run as
+// SIGINT does in a terminal, unless ctrl_c_is_a_key (a program's own key, river's and brook's).
+std::unique_ptr<VideoBackend> make_sdl_backend(std::string_view title, std::string_view key_list,
+                                               bool ctrl_c_is_a_key = false);
 std::unique_ptr<VideoBackend> make_terminal_backend();
 
 }  // namespace dsp
