@@ -12,8 +12,9 @@
 #include "link/capture.h"
 #include "fault.h"
 #include "spectrum/fft.h"
-#include "help_text.h"
 #include "link/level_monitor.h"
+#include "live/live_faults.h"
+#include "live/live_program.h"
 #include "live/live_state.h"
 #include "number_template.h"
 #include "numbers.h"
@@ -50,11 +51,7 @@ const std::string brook_help =
                 "  F1             save the screen as BROOK001.BMP, BROOK002.BMP, ... here\n"
                 "  Esc            end (so does closing the window; Ctrl+C is the key above)\n"
                 "\n") +
-    std::string(dspcom_help_text) +
-    "A converter that fails ends brook with a report naming the device and the cause; while\n"
-    "a converter sends nothing the window title says so, and Esc ends brook.\n"
-    "\n" +
-    scripted_runs_help_text("'{Enter}{Enter}NPG{wait 1}{mouse 100,5}{wait 1}{snap a}{Esc}'");
+    live_help_tail("brook", "'{Enter}{Enter}NPG{wait 1}{mouse 100,5}{wait 1}{snap a}{Esc}'");
 
 // ---- brook's state, changed only by the dialogue and the command keys ----
 
@@ -218,15 +215,19 @@ void show_readouts() {
     mouse_set_horizontal_range(0, std::min(n / 2, 630));
 }
 
-// One row at screen row y; true when a command asks for the next row to be row 0.
-bool produce_row(int y) {
+// One row at screen row y and the key after it; the screen row of the next one. A capture
+// that faults (the converter went away) is reported and waited out a second: the row is
+// drawn again next time, the picture above it kept.
+int produce_row(int y) {
     const std::int16_t n = transform_size;
     draw_row_marker(n, y);
-    capture_block(n);
-    if (window_type == window_type_hamming) apply_hamming(n);
-    if (window_type == window_type_blackman_harris) apply_blackman_harris(n);
-    fft_rounded_products(n, 1);
-    plot_row(n, y);
+    const bool captured = capture_or_wait(n);
+    if (captured) {
+        if (window_type == window_type_hamming) apply_hamming(n);
+        if (window_type == window_type_blackman_harris) apply_blackman_harris(n);
+        fft_rounded_products(n, 1);
+        plot_row(n, y);
+    }
 
     CommandEffect effect;
     if (key_waiting()) {
@@ -237,7 +238,8 @@ bool produce_row(int y) {
         }
     }
     show_readouts();
-    return effect.restart;
+    if (effect.restart) return 0;
+    return captured ? y + 1 : y;
 }
 
 // ---- the start-up dialogue ----
@@ -316,13 +318,13 @@ void brook_main() {
         set_colour_palette();
     clear_screen();
 
-    // QUICK skips only the level monitor: every row captures its block.
+    // QUICK skips only the level monitor: every row captures its block. A converter that
+    // goes away is shown and waited for; the rows drawn stay meanwhile.
+    start_fault_reports("brook");
     for (;;) {
         draw_colour_key();                                       // 15
         int y = 0;
-        while (y < waterfall_rows) {                             // 16
-            y = produce_row(y) ? 0 : y + 1;
-        }
+        while (y < waterfall_rows) y = produce_row(y);           // 16
     }                                                            // 17: no clearing
 }
 

@@ -9,8 +9,9 @@
 #include "files/bitmap_capture.h"
 #include "entry.h"
 #include "fault.h"
-#include "help_text.h"
 #include "link/level_monitor.h"
+#include "live/live_faults.h"
+#include "live/live_program.h"
 #include "live/live_state.h"
 #include "numbers.h"
 #include "machine/display.h"
@@ -54,8 +55,7 @@ const std::string river_help =
     "river reads its glyphs from the font file allfonts, looked for in the current\n"
     "directory, beside the program and in the install data directory.\n"
     "\n") +
-    std::string(dspcom_help_text) +
-    scripted_runs_help_text("'{Enter}{Enter}nv{Enter}{Enter}y{wait 5}{F1}{Esc}'");
+    live_help_tail("river", "'{Enter}{Enter}nv{Enter}{Enter}y{wait 5}{F1}{Esc}'");
 
 constexpr std::int16_t smallest_size = 32, largest_size = 8192;
 constexpr int pan_step = 128, pan_big_step = 512;
@@ -229,10 +229,11 @@ void river_main() {
     draw_status_panel();
     update_marker();
     line_counter = 0;
+    // A converter that goes away is shown and waited for; the waterfall stays meanwhile.
+    start_fault_reports("river");
     for (;;) {
-        draw_waterfall_line();
         // Counted before the key, so that after a restart the next line is the first, in row 0.
-        count_waterfall_line();
+        if (draw_waterfall_line()) count_waterfall_line();
         if (key_waiting()) handle_river_key(upper_key(inkey()));
         bin_width_hz = effective_rate / float(transform_size);
     }

@@ -9,6 +9,7 @@
 
 #include "link/capture.h"
 #include "spectrum/fft.h"
+#include "live/live_faults.h"
 #include "live/live_state.h"
 #include "number_template.h"
 #include "numbers.h"
@@ -39,16 +40,20 @@ constexpr std::array<std::string_view, 3> map_labels = {"Voltage", "  Power", " 
 
 }  // namespace
 
-void draw_waterfall_line() {
+bool draw_waterfall_line() {
     const std::int16_t n = transform_size, m = averages;
     const std::int16_t window = window_kind;
     for (int block = 0; block < m; ++block) {
-        capture_block(n);
+        if (!capture_or_wait(n)) {
+            clear_power_sum(n);  // the line's blocks so far go with it
+            return false;
+        }
         apply_window(window, n);
         fft_rounded_products(n, 1);
         accumulate_power(n);
     }
     paint_waterfall_line(n, m);
+    return true;
 }
 
 void paint_waterfall_line(std::int16_t n, std::int16_t m) {

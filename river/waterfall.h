@@ -17,8 +17,9 @@ constexpr std::uint8_t text_index = 128;    // all of river's text
 
 // Captures M blocks of N points (M = averages, N = transform_size as they stand now),
 // windows them, transforms them with 16-bit rounded butterfly products and sums their bin
-// powers into power_sum; then paints the line.
-void draw_waterfall_line();
+// powers into power_sum; then paints the line. A capture that faults (the converter went
+// away) is reported and waited out a second: no line is painted, false.
+bool draw_waterfall_line();
 // The drawing part: chooses the row from line_counter (scrolling or wrapping when the area
 // is full), moves the indicator to column min(257, N/2 + 1) of that row, and draws bin k in
 // column k - pan_offset (columns 1 to 256) with p = power_sum(k) / (M^2 N^2), clearing the

@@ -195,9 +195,8 @@ TEST(SharedConverter, RecorderAndLinevAtOnceOnOneConverter) {
     }
 }
 
-// The server goes away 2.5 s into the run and comes back 2 s later: linev and logvu report
-// it, keep trying and capture again; recorder ends with what is safely in its file; river and brook
-// end with their report.
+// The server goes away 2.5 s into the run and comes back 2 s later: linev, logvu, river and
+// brook report it, keep trying and capture again; recorder ends with what is safely in its file.
 TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
     if (!have_ser2net()) GTEST_SKIP() << "ser2net or dsp-converter missing";
     const std::string pattern = test::counting_pattern();
@@ -275,10 +274,13 @@ TEST(SharedConverter, TheServerStoppedAndStartedAgainMidRun) {
               std::string::npos)
         << recorder_err;
 
-    for (Background* program : {&river, &brook}) EXPECT_NE(program->wait_exit(10), 0);
+    for (Background* program : {&river, &brook}) EXPECT_EQ(program->wait_exit(20), 0);
     for (const std::string name : {"river", "brook"}) {
         const std::string err = read_file(served.dir.file(name + ".err"));
-        EXPECT_NE(err.find(dspcom + ": the connection was closed by the server"), std::string::npos) << name << ": " << err;
+        const std::size_t fault = err.find(name + ": Error 25: " + dspcom + ": the connection was closed by the server");
+        const std::size_t again = err.find(name + ": capturing again from " + dspcom);
+        EXPECT_NE(fault, std::string::npos) << name << ": " << err;
+        EXPECT_LT(fault, again) << name << ": " << err;
     }
 }
 

@@ -599,5 +599,40 @@ TEST(River, FontFileMessageNamesEachPlaceOnceAndAnEntryThatIsNoFile) {
     }
 }
 
+// river and brook meet a converter that goes away as linev and logvu do: the notice on
+// standard error (and in the window), a second's wait between tries, and the waterfall goes
+// on when the converter is back; the picture drawn before stays, Esc ends with status 0.
+TEST(WaterfallsOnAPty, AConverterThatGoesAwayIsWaitedForAndTheWaterfallGoesOn) {
+    if (!test::have_converter_tool()) GTEST_SKIP() << "dsp-converter not built";
+    struct Case {
+        std::string program, keys;
+        int width;
+    };
+    for (const Case& c : {Case{"river", "{Enter}{Enter}nv{Enter}{Enter}n{wait 1.5}{snap before}{wait 5}{snap back}{Esc}", 320},
+                          Case{"brook", "{Enter}{Enter}NPG{wait 1.5}{snap before}{wait 5}{snap back}{Esc}", 640}}) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        const RunResult result = test::run_across_a_replugged_converter(c.program, c.keys, dir.path(), dir.file("converter"));
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::size_t fault = result.err.find(c.program + ": Error");
+        const std::size_t again = result.err.find(c.program + ": capturing again from " + dir.file("converter"));
+        EXPECT_NE(fault, std::string::npos) << result.err;
+        EXPECT_NE(again, std::string::npos) << result.err;
+        EXPECT_LT(fault, again) << result.err;
+        // The rows drawn before the converter went are still there after it came back
+        // (river wraps here, brook starts again at the top only after 448 rows).
+        const test::Picture before = test::read_bmp(dir.file("before.bmp")), back = test::read_bmp(dir.file("back.bmp"));
+        ASSERT_EQ(before.width, c.width);
+        ASSERT_EQ(back.width, c.width);
+        int kept = 0, drawn_before = 0;
+        for (int x = 2; x < 200; ++x) {
+            drawn_before += !(before.at(x, 2) == test::black);
+            kept += !(before.at(x, 2) == test::black) && before.at(x, 2) == back.at(x, 2);
+        }
+        EXPECT_GT(drawn_before, 50);
+        EXPECT_EQ(kept, drawn_before);
+    }
+}
+
 }  // namespace
 }  // namespace dsp

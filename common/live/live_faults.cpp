@@ -1,4 +1,4 @@
-// Faults after start-up in linev and logvu: the report of device and file trouble, the
+// Faults after start-up in linev and logvu (and the converter's in river and brook): the report of device and file trouble, the
 // converter's notice and its end, and the steps of a main loop that meet the converter.
 #include "live/live_faults.h"
 
@@ -79,19 +79,24 @@ bool attempt_with_converter(const std::function<void()>& step) {
     return done;
 }
 
+bool capture_or_wait(std::int16_t n) {
+    if (!attempt_with_converter([&] { capture_block(n); })) {
+        wait_before_retry();
+        return false;
+    }
+    converter_works();
+    return true;
+}
+
 std::int16_t accumulate_frame(std::int16_t n, std::int16_t m, std::int16_t window_kind) {
     std::int16_t blocks = 0;
     for (int b = 0; b < m; ++b) {
-        if (!attempt_with_converter([&] { capture_block(n); })) {
-            wait_before_retry();
-            return blocks;
-        }
+        if (!capture_or_wait(n)) return blocks;
         apply_window(window_kind, n);
         fft(n, 1);
         accumulate_power(n);
         ++blocks;
     }
-    converter_works();
     return blocks;
 }
 

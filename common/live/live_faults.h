@@ -3,7 +3,9 @@
 // device and file trouble is shown in the window title and on standard error, once per
 // message and prefixed with the program's name; a converter that cannot be opened is tried
 // again after a second (no spinning, keys answered meanwhile), and when captures work again
-// the notice goes and the program says it is capturing again.
+// the notice goes and the program says it is capturing again. The waterfalls (river, brook)
+// meet a converter that goes away the same way, through capture_or_wait, and keep their
+// picture meanwhile.
 //
 //   start_fault_reports("logvu");                 // the fault rule is in force from here
 //   for (;;) {
@@ -12,6 +14,7 @@
 //       attempt_with_converter([] { input_level_monitor(); });   // the K command
 //       save_screen_under_fault_rule("LOGVU");                    // the F1 command
 //   }
+//   if (!capture_or_wait(n)) return false;   // river's line, brook's row: not drawn this time
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,10 @@ bool attempt_with_converter(const std::function<void()>& step);
 // captures are not tried, and the next frame tries again after a second's wait. m below 1
 // captures nothing.
 std::int16_t accumulate_frame(std::int16_t n, std::int16_t m, std::int16_t window_kind);
+
+// One capture of n points under the fault rule: true when it worked (an earlier notice of
+// the converter goes); a fault is reported and, after a second's wait that a key ends, false.
+bool capture_or_wait(std::int16_t n);
 
 // F1 in a main loop: the logical window and the viewport reset to the whole screen, then
 // save_screen_bitmap(prefix). A file that cannot be written is reported and the program goes

@@ -48,14 +48,14 @@ void print_axis_end_labels() {
     print(format_template("##### Hz", {double(effective_rate / 2)}));
 }
 
-std::string live_help_tail(std::string_view program) {
+std::string live_help_tail(std::string_view program, std::string_view example_keys) {
     const std::string name(program);
     return std::string(dspcom_help_text) +
            "A converter that goes away while " + name + " runs is reported in the window title, in the\n"
            "band below the window's picture and on standard error; " + name + " goes on and takes\n"
            "it up again when it returns.\n"
            "\n" +
-           scripted_runs_help_text("'{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'");
+           scripted_runs_help_text(example_keys);
 }
 
 }  // namespace dsp
