@@ -665,6 +665,43 @@ TEST_F(WindowTest, F2ShowsTheKeysOverTheWindowAndTheBandSaysWhatRecapWaitsFor) {
 // No display, a display that cannot be opened (a stale DISPLAY from ssh) and a driver that
 // draws into memory only: each ends the program at once with the reason, never an invisible
 // window waiting for keys nobody can type.
+// F1 says what it saved: the name for 2 s in the band, where the line of what recap waits
+// for then comes back, and on standard error; the picture stays the program's own.
+TEST_F(WindowTest, F1NamesTheCaptureInTheBandForTwoSeconds) {
+    write_file(dir.file("data.dat"), std::string(2048, char(200)) + std::string(2049, char(128)));
+    auto recap = start_program("recap", {"data"}, "c{Enter}{Enter}HW{idle}{snap waiting}", {});
+    ASSERT_FALSE(find_window(15, "recap").empty()) << "no recap window appeared";
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    const bool snapped = wait_for_file(dir.file("waiting.txt"), 20);
+    sleep_ms(300);
+    const Image waiting = screenshot("waiting");
+    tool_output({"xdotool", "windowfocus", window_id}, display);
+    tool_output({"xdotool", "key", "F1"}, display);
+    sleep_ms(700);
+    const Image saved = screenshot("saved");
+    sleep_ms(2300);
+    const Image later = screenshot("later");
+    tool_output({"xdotool", "key", "n"}, display);
+    if (recap.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(recap);
+    const RunResult result = recap.get();
+    ASSERT_TRUE(snapped) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("recap: saved RECAP001.BMP\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("RECAP001.BMP")));
+    ASSERT_EQ(waiting.height, 512);
+    ASSERT_EQ(saved.height, 512);
+    ASSERT_EQ(later.height, 512);
+    const auto rows_differ = [](const Image& a, const Image& b, int top, int bottom) {
+        int differ = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < a.width; ++x) differ += !(a.at(x, y) == b.at(x, y));
+        return differ;
+    };
+    EXPECT_EQ(rows_differ(waiting, saved, 0, 480), 0);     // the picture as it was
+    EXPECT_GT(rows_differ(waiting, saved, 496, 512), 100); // the band's second row names the file
+    EXPECT_EQ(rows_differ(waiting, later, 0, 512), 0);     // and after 2 s says what recap waits for again
+}
+
 TEST_F(WindowTest, NoDisplayIsReportedWithTheWayOut) {
     int unused = 239;
     while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;

@@ -11,6 +11,7 @@
 #include "fault.h"
 #include "machine/display.h"
 #include "machine/dos_files.h"
+#include "machine/machine.h"
 #include "machine/speaker_clock.h"
 
 namespace dsp {
@@ -135,6 +136,16 @@ std::string claim_capture_name(std::string_view prefix) {
 
 namespace {
 
+// What a user sees of a capture that worked: its name in the window's band for a while and
+// on standard error; the screen, and with it the file, stay as the program drew them.
+constexpr double saved_message_seconds = 2.0;
+void announce_capture(const std::string& name) {
+    const std::string message = "saved " + name;
+    std::fprintf(stderr, "%s: %s\n", machine().program_name.c_str(), message.c_str());
+    std::fflush(stderr);
+    show_passing_message(message, saved_message_seconds);
+}
+
 // Writes the capture under its claimed name; a capture that fails lets go of the name.
 template <class WriteFile>
 void write_capture(const std::string& name, WriteFile&& write_file) {
@@ -189,12 +200,15 @@ bool save_screen_bitmap(std::string_view prefix) {
         if (display.restore_colour >= 0) set_text_colour(display.restore_colour);
         print(display.restore_text);
     }
+    if (written) announce_capture(name);
     return written;
 }
 
 void save_screen_bitmap_256() {
-    write_capture(claim_capture_name("RIVER"), write_bitmap_256);
+    const std::string name = claim_capture_name("RIVER");
+    write_capture(name, write_bitmap_256);
     sound_tone(1750, 2);
+    announce_capture(name);
 }
 
 }  // namespace dsp

@@ -36,6 +36,9 @@ CaptureDisplay capture_display_for(std::string_view prefix);
 // that fails (a full disk) leaves an earlier file of that name as it was, and a name that is
 // a device or a directory is refused, never removed.
 //
+// Each capture that worked is named on standard error ("linev: saved LINEV001.BMP") and, in
+// a window, for 2 s in the band below the picture.
+//
 // The 16-colour capture; blocks until written, ends with 1750 Hz for 2 ticks. The colour
 // table holds the colours displayed (DAC[attribute register i]). Pixels are read from the
 // physical screen, whatever viewport or logical window is set. True when the file was

@@ -79,6 +79,7 @@ public:
 
     void present() override {
         if (!window_ || display_lost_) return;
+        end_passing_message_when_due();
         Machine& m = machine();
         const bool changed = screen_.changed(m);
         frame_held_ = false;
@@ -135,9 +136,13 @@ public:
     }
 
     int frame_due_ms() const override {
-        if (!frame_held_) return -1;
-        const Uint64 due = last_present_ms_ + frame_interval_ms_, now = SDL_GetTicks64();
-        return due > now ? int(due - now) : 0;
+        const Uint64 now = SDL_GetTicks64();
+        const auto until = [now](Uint64 due) { return due > now ? int(due - now) : 0; };
+        int due_ms = frame_held_ ? until(last_present_ms_ + frame_interval_ms_) : -1;
+        // The band is drawn again when a passing message's time is up.
+        if (!passing_message_.empty() && (due_ms < 0 || until(passing_message_end_ms_) < due_ms))
+            due_ms = until(passing_message_end_ms_);
+        return due_ms;
     }
 
     // The notice goes into the title and into the band below the picture, drawn by the window
@@ -152,6 +157,12 @@ public:
     void set_waiting_line(std::string_view line) override {
         if (waiting_line_ == line) return;
         waiting_line_ = line;
+        update_band();
+    }
+
+    void show_passing_message(std::string_view message, double seconds) override {
+        passing_message_ = message;
+        passing_message_end_ms_ = SDL_GetTicks64() + Uint64(std::max(0.0, seconds) * 1000.0);
         update_band();
     }
 
@@ -216,19 +227,32 @@ private:
         return title;
     }
 
-    // The band: the notice, and below it what the program waits for or how to see its keys.
+    // The band: the notice, and below it a passing message, else what the program waits for
+    // or how to see its keys.
     void update_band() {
-        std::string hint = waiting_line_;
+        set_band();
+        present();
+    }
+
+    void set_band() {
+        std::string hint = passing_message_.empty() ? waiting_line_ : passing_message_;
         if (hint.empty() && !key_list_.empty()) hint = std::string(key_list_key_name) + " shows the keys of " + title_;
         screen_.set_band(notice_, hint);
         needs_redraw_ = true;
-        present();
+    }
+
+    void end_passing_message_when_due() {
+        if (passing_message_.empty() || SDL_GetTicks64() < passing_message_end_ms_) return;
+        passing_message_.clear();
+        set_band();
     }
 
     std::string title_;
     std::string key_list_;                // the key section of the program's help; "" for none
     std::string notice_;
     std::string waiting_line_;            // what the program waits for, in the band
+    std::string passing_message_;         // in its place until passing_message_end_ms_
+    Uint64 passing_message_end_ms_ = 0;
     WindowScreen screen_;
     WindowInput input_;
     bool video_started_ = false;

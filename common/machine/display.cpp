@@ -154,6 +154,10 @@ void set_waiting_line(std::string_view line) {
     if (machine().backend) machine().backend->set_waiting_line(line);
 }
 
+void show_passing_message(std::string_view message, double seconds) {
+    if (machine().backend) machine().backend->show_passing_message(message, seconds);
+}
+
 void present_screen() {
     if (machine().backend) machine().backend->present();
 }

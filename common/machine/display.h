@@ -66,6 +66,9 @@ void set_notice(std::string_view notice);
 // A line saying what the program waits for ("F1 saves the picture ..."), shown in a window's
 // band below the picture until it is replaced or removed with ""; nothing elsewhere.
 void set_waiting_line(std::string_view line);
+// A short word of what was just done ("saved LINEV001.BMP"), in place of that line for a
+// few seconds; nothing elsewhere (the caller prints it on standard error).
+void show_passing_message(std::string_view message, double seconds);
 
 // Makes what was drawn visible now (backends otherwise present at the display's rate
 // whenever the program waits or polls the keyboard).

@@ -27,6 +27,8 @@ public:
     virtual void set_notice(std::string_view notice) = 0;
     // A line saying what the program waits for, where a window shows it ("" removes it).
     virtual void set_waiting_line(std::string_view /*line*/) {}
+    // A message in place of that line for the given seconds, where a window shows it.
+    virtual void show_passing_message(std::string_view /*message*/, double /*seconds*/) {}
     // Plays a square-wave tone and returns after its length (the headless one returns at once).
     virtual void tone(double frequency_hz, double seconds) = 0;
     // Moves the system pointer to a 640 x 480 screen position; shows or hides it.
