@@ -19,7 +19,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # The programs themselves are installed beside their targets (install(TARGETS ...)); here the
 # data file, the documents and the examples. A file the examples pattern matches later (such
 # as data/ser2net.yaml) is picked up at the next build without touching this file.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${DSP_DOC_DIR})
+# The README as a user of the install reads it: the installed programs and examples named.
+install(CODE "set(DSP_README \"${CMAKE_SOURCE_DIR}/README.md\")
+              set(DSP_README_WORK \"${CMAKE_BINARY_DIR}/package/readme\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/tools/package/installed_readme.cmake)
 file(GLOB DSP_EXAMPLE_FILES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/data/*.rules ${CMAKE_SOURCE_DIR}/data/ser2net.yaml)
 install(FILES ${DSP_EXAMPLE_FILES} DESTINATION ${DSP_DOC_DIR}/examples)

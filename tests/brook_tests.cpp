@@ -465,7 +465,9 @@ void converter_on_pty(int master, int slave, double stream_seconds, bool unplug)
     close(master);
 }
 
-TEST(BrookOnAPty, AFailingConverterEndsBrookWithItsReportASilentOneIsNamedAndEscEnds) {
+// A converter that fails is reported and tried again each second, as one that is silent is
+// named; brook goes on until Esc.
+TEST(BrookOnAPty, AFailingConverterIsReportedAndWaitedForASilentOneIsNamedAndEscEnds) {
     struct Case {
         const char* name;
         double stream_seconds;
@@ -475,7 +477,7 @@ TEST(BrookOnAPty, AFailingConverterEndsBrookWithItsReportASilentOneIsNamedAndEsc
         const char* in_err;
     };
     const Case cases[] = {
-        {"unplugged while streaming", 1.5, true, "{Enter}{Enter}NPG{wait 20}{Esc}", 1, "the device was disconnected"},
+        {"unplugged while streaming", 1.5, true, "{Enter}{Enter}NPG{wait 4}{Esc}", 0, "the device was disconnected"},
         {"silent", 0, false, "{Enter}{Enter}NPG{wait 3}{Esc}", 0, "no data arriving from "},
     };
     for (const Case& c : cases) {

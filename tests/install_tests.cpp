@@ -78,6 +78,21 @@ void run_installed_programs(const std::string& prefix) {
     EXPECT_EQ(fs::file_size(elsewhere.file("RIVER001.BMP")), 65086u);
 }
 
+// The installed README names what the install holds: the programs as the PATH finds them and
+// the examples at their installed place, never the source tree's build/ and data/.
+void expect_installed_readme(const std::string& readme_path, const std::string& prefix) {
+    const std::string readme = test::read_file(readme_path);
+    ASSERT_FALSE(readme.empty()) << readme_path;
+    for (const std::string& program : programs)
+        EXPECT_EQ(readme.find("build/" + program), std::string::npos) << program;
+    EXPECT_EQ(readme.find("data/ser2net.yaml"), std::string::npos);
+    EXPECT_EQ(readme.find("data/99-dsp-converter.rules"), std::string::npos);
+    EXPECT_NE(readme.find("sed -n '/^connection:/,$p' " + prefix + "/share/doc/dsp-suite/examples/ser2net.yaml"),
+              std::string::npos);
+    EXPECT_NE(readme.find("DSPCOM=sim river quick"), std::string::npos);
+    EXPECT_NE(readme.find("The programs are in\n`" + prefix + "/bin`"), std::string::npos);
+}
+
 TEST(Install, IntoAPrefixRunsFromAnyFolderWithItsManPages) {
     TempDir root;
     const std::string prefix = root.file("my prefix");  // a blank on the way, as in a home folder
@@ -97,6 +112,7 @@ TEST(Install, IntoAPrefixRunsFromAnyFolderWithItsManPages) {
     EXPECT_LT(suite, font) << copyright;
 
     run_installed_programs(prefix);
+    expect_installed_readme(prefix + "/share/doc/dsp-suite/README.md", prefix);
 
     // Each page renders without a warning and is this build's --help with its own sections.
     for (const std::string& program : programs) {
@@ -115,6 +131,11 @@ TEST(Install, IntoAPrefixRunsFromAnyFolderWithItsManPages) {
                 << program << " has no " << section;
         if (program != "recap" && program != "dsp-converter") {
             EXPECT_NE(text.find(" DSPCOM "), std::string::npos) << program;
+        }
+        // The statuses of the signals as the shells give them: 128 and the signal's number.
+        if (program != "dsp-converter") {
+            for (const char* status : {"(129, SIGHUP)", "(130, SIGINT;", "(131, SIGQUIT)", "(143)", " 64 "})
+                EXPECT_NE(text.find(status), std::string::npos) << program << ": " << status;
         }
         // The first sentence of the help, as the page shows it.
         const RunResult help = test::run(prefix + "/bin/" + program, {"--help"}, {}, root.path());
@@ -186,6 +207,7 @@ TEST(Install, DebianPackageHoldsTheInstallUnderUsrRunsAndGoesWithoutATrace) {
     const RunResult extracted = run_tool("dpkg-deb", {"-x", deb, root});
     ASSERT_EQ(extracted.exit_code, 0) << shown(extracted);
     run_installed_programs(root + "/usr");
+    expect_installed_readme(root + "/usr/share/doc/dsp-suite/README.md", "/usr");
 
     // dpkg installs it into a private root and removes it again leaving nothing behind (the
     // libraries it depends on are not in that root, hence --force-depends).
