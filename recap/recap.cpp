@@ -67,8 +67,9 @@ const std::string recap_help =
     "  --scale S      colour scale, above 0 (0.1, as a pass starts)\n"
     "  --rows R       at most R rows, each the mean power of an even share of the blocks\n"
     "  --threads T    transform on T threads (every core); the picture is the same for any T\n"
-    "A terminal shows a progress line while it works. Status 2 for a refused option, 1 for\n"
-    "a file that cannot be read (nothing is written then).\n"
+    "A terminal shows a progress line while it works. Status 2 for a refused option value\n"
+    "(64 for an unknown option), 1 for a file that cannot be read (nothing is written\n"
+    "then).\n"
     "\n") +
     scripted_runs_help_text("'REC{Enter}C{Enter}{Enter}HW{idle}{F1}N'");
 
