@@ -1,4 +1,4 @@
-// Breaking a text into screen rows at word boundaries.
+// Breaking a text into screen rows at word boundaries, and fitting help texts to a width.
 #include "word_wrap.h"
 
 #include <algorithm>
@@ -21,10 +21,6 @@ void wrap_paragraph(std::string_view text, std::size_t width, std::vector<std::s
     }
     rows.emplace_back(text);
 }
-
-}  // namespace
-
-namespace {
 
 std::size_t leading_blanks(std::string_view line) {
     const std::size_t text = line.find_first_not_of(' ');
