@@ -39,7 +39,7 @@ echo "== arm64 tests under qemu"
 # those that need a window (Xvfb), the package, the pty converter (an arm64 one, started as
 # a program the kernel would have to hand to qemu by itself), ser2net or a terminal made by
 # script(1). They run in the native builds.
-native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOnAPty
+native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOnAPty WaterfallsOnAPty
              SharedConverter TerminalTest LinkHealthLinev.ThePtyConverterAgainstTheRateMenu
              LinkHealthRecorder.CountersOnAPtyAreSkipped RecapImage.ATerminalSeesProgressWhileItWorks
              RecorderReplaying.AFileLargerThanTheProgramsMemoryIsStreamed
