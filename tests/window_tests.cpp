@@ -817,6 +817,33 @@ TEST_F(WindowTest, BrooksCursorIsThePointerThroughTheLetterboxAndBrookMovesIt) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// A click is a press and a release as quick as xdotool makes them, both between two of
+// brook's looks at the mouse: it still sets the reference, where it was.
+TEST_F(WindowTest, AQuickClickSetsBrooksReference) {
+    write_file(dir.file("signal.dat"), std::string(512, char(128)));
+    auto brook = start_program("brook", {"quick"}, "{wait 3}{Enter}{Enter}NPG{wait 3}{snap clicked}{wait 0.5}{Esc}",
+                               {{"DSPCOM", "file:signal.dat"}});
+    ASSERT_FALSE(find_window(15, "brook").empty()) << "no brook window appeared";
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    tool_output({"xdotool", "mousemove", "--window", window_id, "20", "20"}, display);
+    sleep_ms(4000);  // brook draws its rows
+    for (int click = 0; click < 5; ++click) {
+        // Each click at 100 and the pointer on to 110: the reference stays at the click's place.
+        tool_output({"xdotool", "mousemove", "--window", window_id, "100", "5"}, display);
+        sleep_ms(100);
+        tool_output({"xdotool", "click", "1"}, display);
+        tool_output({"xdotool", "mousemove", "--window", window_id, "110", "5"}, display);
+        sleep_ms(150);
+    }
+    const bool snapped = wait_for_file(dir.file("clicked.txt"), 20);
+    if (brook.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(brook);
+    const RunResult result = brook.get();
+    ASSERT_TRUE(snapped) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string row = text_row(read_file(dir.file("clicked.txt")), 30);
+    EXPECT_EQ(row.substr(30, 24), "Cursor 2148.4  [ +195.3]") << row;
+}
+
 }  // namespace
 }  // namespace dsp::test
 
