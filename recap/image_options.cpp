@@ -12,7 +12,7 @@ namespace dsp::recap {
 
 const char* const image_usage =
     "recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S] "
-    "[--rows R] [--threads T] FILE";
+    "[--rows R|all] [--threads T] FILE";
 
 namespace {
 
@@ -82,10 +82,12 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
             if (!(std::isfinite(scale) && scale > 0))
                 refuse("--scale: the colour scale must be a finite number above 0, not " + value);
             settings.colour_scale = scale;
+        } else if (arg == "--rows" && value == "all") {
+            settings.rows = 0;
         } else if (arg == "--rows") {
             const double rows = number_of(arg, value);
             if (!(rows >= 1 && rows <= 1e15 && rows == std::floor(rows)))
-                refuse("--rows takes a whole number of rows from 1, not " + value);
+                refuse("--rows takes a whole number of rows from 1, or all, not " + value);
             settings.rows = std::int64_t(rows);
         } else if (arg == "--threads") {
             const double threads = number_of(arg, value);

@@ -3,6 +3,7 @@
 // against a headless pass of the same file pixel for pixel, its rows of mean powers, its
 // axes' labels, the same bytes on any number of threads, and its refusals.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,8 +172,8 @@ TEST(RecapImage, AgreesWithAPassPixelForPixel) {
         for (int i = 0; i < c.scale_presses; ++i) settings.colour_scale *= 1.1;
         char scale[40];
         std::snprintf(scale, sizeof scale, "%.17g", settings.colour_scale);
-        std::vector<std::string> args{"--image", "out.png", "--fft", std::to_string(c.n), "--window", c.window,
-                                      "--scale", scale, "rec.dat"};
+        std::vector<std::string> args{"--image", "out.png", "--rows", "all", "--fft", std::to_string(c.n),
+                                      "--window", c.window, "--scale", scale, "rec.dat"};
         if (c.grey) args.insert(args.begin() + 2, "--grey");
         const RunResult image = test::run("recap", args, {}, dir.path());
         ASSERT_EQ(image.exit_code, 0) << image.err;
@@ -290,19 +291,90 @@ TEST(RecapImage, RowsShareTheBlocksEvenly) {
     EXPECT_EQ(huge.row_of_block(blocks - 1), 2999);
 }
 
-// The same bytes whatever the number of threads, over many units of work; no window is
-// needed (none of the display's variables set).
-TEST(RecapImage, SameBytesOnOneThreadAndOnFour) {
-    const std::string bytes = varied_recording(512, 1500);
-    ImageRun one, four;
-    one.run(bytes, {"--threads", "1"}, "out.png", {{"DSP_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-    four.run(bytes, {"--threads", "4"});
-    ASSERT_EQ(one.result.exit_code, 0) << one.result.err;
-    ASSERT_EQ(four.result.exit_code, 0) << four.result.err;
-    const std::string picture = test::read_file(one.dir.file("out.png"));
-    EXPECT_GT(picture.size(), 1000u);
-    EXPECT_EQ(picture, test::read_file(four.dir.file("out.png")));
-    EXPECT_EQ(one.result.err, "");  // no progress line where standard error is no terminal
+// The same bytes whatever the number of threads, over many units of work: units of whole
+// rows (each compressed on its worker's thread, primed with the rows before it), rows larger
+// than a unit (summed in parts) and both in one picture; no window is needed (none of the
+// display's variables set).
+TEST(RecapImage, SameBytesOnAnyNumberOfThreads) {
+    struct Case {
+        std::string what, bytes;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"whole rows", varied_recording(512, 1500), {"--rows", "all"}},
+        {"parts", varied_recording(64, 10000), {"--fft", "64", "--rows", "3"}},
+        {"rows of 2048 and 2049 blocks", varied_recording(64, 4097), {"--fft", "64", "--rows", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first;
+        for (const std::string threads : {"1", "4", "7"}) {
+            ImageRun run;
+            std::vector<std::string> options = c.options;
+            options.insert(options.end(), {"--threads", threads});
+            run.run(c.bytes, options, "out.png", {{"DSP_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+            ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+            EXPECT_EQ(run.result.err, "");  // no progress line where standard error is no terminal
+            const std::string picture = test::read_file(run.dir.file("out.png"));
+            EXPECT_GT(picture.size(), 1000u);
+            if (first.empty())
+                first = picture;
+            else
+                EXPECT_EQ(picture, first) << threads << " threads";
+        }
+    }
+}
+
+// The picture read by libpng (its simplified reader, as viewers use it).
+struct LibpngPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+LibpngPicture read_with_libpng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    LibpngPicture picture;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return {};
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    return picture;
+}
+
+// By default at most 4000 rows, which libpng, Pillow and ImageMagick open with their own
+// default limits, and read alike, its image data joined from many pieces; --rows all keeps
+// every block.
+TEST(RecapImage, OpensInEveryReaderAndDrawsAtMost4000RowsByDefault) {
+    ImageRun run;
+    const std::string bytes = varied_recording(64, 9000);
+    run.run(bytes, {"--fft", "64", "--threads", "3"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    recap::ImageSettings settings;
+    settings.fft_size = 64;
+    const recap::ImageLayout layout = layout_for(settings, 9000);
+    EXPECT_EQ(layout.rows(), 4000);
+    const RgbPicture pillow = run.picture();
+    ASSERT_FALSE(pillow.empty());
+    EXPECT_EQ(pillow.height, layout.height());
+    const LibpngPicture libpng = read_with_libpng(run.dir.file("out.png"));
+    EXPECT_EQ(libpng.width, pillow.width);
+    EXPECT_EQ(libpng.height, pillow.height);
+    EXPECT_TRUE(libpng.rgb == pillow.rgb);
+    const std::string identify = "identify -format '%w %h' " + run.dir.file("out.png") + " > " +
+                                 run.dir.file("identify.txt") + " 2>&1";
+    ASSERT_EQ(std::system(identify.c_str()), 0);
+    EXPECT_EQ(test::read_file(run.dir.file("identify.txt")),
+              std::to_string(layout.width()) + " " + std::to_string(layout.height()));
+
+    ImageRun every;
+    every.run(bytes, {"--fft", "64", "--rows", "all"});
+    ASSERT_EQ(every.result.exit_code, 0) << every.result.err;
+    const LibpngPicture all = read_with_libpng(every.dir.file("out.png"));
+    settings.rows = 0;
+    EXPECT_EQ(all.height, layout_for(settings, 9000).height());
+    EXPECT_EQ(all.height, 9000 + layout.data_top() + recap::ImageLayout::bottom_margin);
 }
 
 // The frequency axis's labels centred over their ticks, the time axis's to the left of
@@ -363,6 +435,7 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
         {{"--image", "out.png", "--window", "X", "rec.dat"}, "--window takes N"},
         {{"--image", "out.png", "--scale", "0", "rec.dat"}, "--scale"},
         {{"--image", "out.png", "--rows", "1.5", "rec.dat"}, "--rows"},
+        {{"--image", "out.png", "--rows", "0", "rec.dat"}, "or all"},
         {{"--image", "out.png", "--threads", "0", "rec.dat"}, "--threads"},
         {{"--image", "out.png", "--colour", "rec.dat"}, "unknown option --colour"},
         {{"--image", "out.png"}, "recording to show is missing"},
@@ -432,7 +505,7 @@ TEST(RecapImage, ATerminalSeesProgressWhileItWorks) {
     // 6 million one-point blocks on one thread: a few seconds of rows.
     test::write_file(dir.file("rec.dat"), std::string(6000001, char(128)));
     const std::string command = "cd " + dir.path() + " && /usr/bin/script -qfec '" + test::program_path("recap") +
-                                " --image out.png --fft 1 --threads 1 rec.dat' /dev/null > terminal.txt";
+                                " --image out.png --rows all --fft 1 --threads 1 rec.dat' /dev/null > terminal.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string shown = test::read_file(dir.file("terminal.txt"));
     const std::size_t bar = shown.find("\r[");
