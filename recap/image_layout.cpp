@@ -63,7 +63,8 @@ ImageLayout::ImageLayout(const ImageSettings& settings, std::string_view file_la
         2, hours_minutes_seconds(std::int64_t(std::min(duration_s, 9e15))).size()));
     data_left_ = cell_width + label_cells * cell_width + cell_width;
     data_top_ = header_height;
-    width_ = std::max(least_width, data_left_ + bins_ + right_margin);
+    widen_data_area(settings.data_width);
+    width_ = std::max(least_width, data_left_ + data_width_ + right_margin);
     choose_frequency_ticks(settings.sampling_rate_hz, n);
     choose_time_ticks(settings.sampling_rate_hz, n);
     draw_header(settings, file_label);
@@ -97,7 +98,8 @@ void ImageLayout::choose_frequency_ticks(double sampling_rate_hz, int n) {
             const int candidate_decimals = std::max(0, -exponent);
             const std::string widest =
                 frequency_label(std::floor(top_hz / candidate) * candidate, candidate_decimals);
-            if (candidate / bin_width_hz >= text_width(widest) + frequency_label_gap || candidate > top_hz) {
+            const double columns = candidate / bin_width_hz * data_width_ / bins_;
+            if (columns >= text_width(widest) + frequency_label_gap || candidate > top_hz) {
                 step = candidate;
                 decimals = candidate_decimals;
                 break;
@@ -109,8 +111,9 @@ void ImageLayout::choose_frequency_ticks(double sampling_rate_hz, int n) {
         const double hz = double(k) * step;
         const double column = round_half_even(hz / bin_width_hz);
         if (column > bins_ - 1) break;
-        frequency_ticks_.push_back({std::int64_t(column), frequency_label(hz, decimals)});
+        frequency_ticks_.push_back({column_of_bin_centre(std::int64_t(column)), frequency_label(hz, decimals)});
     }
+    label_the_highest_bin(bin_width_hz);
 }
 
 void ImageLayout::choose_time_ticks(double sampling_rate_hz, int n) {
@@ -200,6 +203,38 @@ void ImageLayout::draw_decorations(std::int64_t y, std::uint8_t* pixels) const {
         if (tick->position == row)
             std::fill_n(pixels + data_left_ - time_tick_length - 1, time_tick_length, std::uint8_t(text_colour));
     }
+}
+
+// ---- the data area's width: one column per bin, or each bin a run of columns ----
+
+void ImageLayout::widen_data_area(int columns) { data_width_ = std::max(bins_, columns); }
+
+int ImageLayout::first_column_of_bin(int b) const {
+    if (data_width_ == bins_) return b;
+    return int(std::int64_t(b) * data_width_ / bins_);
+}
+
+std::int64_t ImageLayout::column_of_bin_centre(std::int64_t b) const {
+    const int first = first_column_of_bin(int(b)), end = first_column_of_bin(int(b) + 1);
+    return first + (end - first - 1) / 2;
+}
+
+void ImageLayout::draw_data(const std::uint8_t* colours, std::uint8_t* pixels) const {
+    std::uint8_t* data = pixels + data_left_;
+    if (data_width_ == bins_) {
+        std::copy_n(colours, bins_, data);
+        return;
+    }
+    for (int b = 0; b < bins_; ++b)
+        std::fill(data + first_column_of_bin(b), data + first_column_of_bin(b + 1), colours[b]);
+}
+
+// Where no step of labels fits beside 0 (a few bins, a narrow data area), the highest bin's
+// frequency is labelled too, so that every size shows its range.
+void ImageLayout::label_the_highest_bin(double bin_width_hz) {
+    if (bins_ < 2 || frequency_ticks_.size() != 1) return;
+    const double top_hz = (bins_ - 1) * bin_width_hz;
+    frequency_ticks_.push_back({column_of_bin_centre(bins_ - 1), frequency_label(top_hz, top_hz >= 100 ? 0 : 2)});
 }
 
 }  // namespace dsp::recap

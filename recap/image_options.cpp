@@ -12,11 +12,12 @@ namespace dsp::recap {
 
 const char* const image_usage =
     "recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S] "
-    "[--rows R|all] [--threads T] FILE";
+    "[--rows R|all] [--threads T] [--width W] FILE";
 
 namespace {
 
 constexpr int most_threads = 1024;
+constexpr int most_data_columns = 65536;
 
 [[noreturn]] void refuse(const std::string& words) { throw OptionRefused(words); }
 
@@ -46,7 +47,7 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         const bool takes_value = arg == "--image" || arg == "--fft" || arg == "--window" ||
                                  arg == "--rate" || arg == "--scale" || arg == "--rows" ||
-                                 arg == "--threads";
+                                 arg == "--threads" || arg == "--width";
         if (takes_value && i + 1 == args.size()) refuse(arg + " needs a value");
         const std::string value = takes_value ? args[++i] : "";
         if (arg == "--image") {
@@ -95,6 +96,12 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
                 refuse("--threads takes a whole number from 1 to " + std::to_string(most_threads) +
                        ", not " + value);
             settings.threads = int(threads);
+        } else if (arg == "--width") {
+            const double width = number_of(arg, value);
+            if (!(width >= 1 && width <= most_data_columns && width == std::floor(width)))
+                refuse("--width takes a whole number of columns from 1 to " + std::to_string(most_data_columns) +
+                       ", not " + value);
+            settings.data_width = int(width);
         } else if (arg.size() > 1 && arg[0] == '-') {
             refuse("unknown option " + arg);
         } else {

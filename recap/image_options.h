@@ -1,6 +1,6 @@
 // The command line of recap's picture of a whole recording:
 //   recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S]
-//         [--rows R|all] [--threads T] FILE
+//         [--rows R|all] [--threads T] [--width W] FILE
 // read into settings, with the dialogue's refusals (an FFT size of 1 to 8192 taken to a
 // power of two as the dialogue takes it, a finite rate above 0).
 //
@@ -34,6 +34,7 @@ struct ImageSettings {
     double colour_scale = initial_colour_scale;
     std::int64_t rows = default_image_rows;  // 0: one row per block (--rows all)
     int threads = 0;        // 0: one per core
+    int data_width = 0;     // columns of the data area (--width); at most, bins: one per bin
 };
 
 // A refused command line: the words to print; the program ends with status 2.

@@ -227,7 +227,7 @@ private:
     // decorations with the colours in the data area, packed.
     void finish_row(std::int64_t row, const std::uint8_t* colours, Buffers& buffers, std::uint8_t* data_row) const {
         layout_.draw_decorations(layout_.data_top() + row, buffers.pixels.data());
-        std::copy_n(colours, layout_.bins(), buffers.pixels.data() + layout_.data_left());
+        layout_.draw_data(colours, buffers.pixels.data());
         data_row[0] = 0;
         pack_4_bit_row(buffers.pixels.data(), layout_.width(), data_row + 1);
     }

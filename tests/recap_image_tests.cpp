@@ -417,6 +417,45 @@ TEST(RecapImage, AxesAreLabelledAtTheirTicks) {
     for (int c = 1; c <= 15; ++c) EXPECT_NE(picture.at(8 * (c - 1) + 4, 24), (std::array<int, 3>{0, 0, 0})) << c;
 }
 
+// --width W: each bin a run of columns, b * W div bins up to (b + 1) * W div bins, in the
+// colour of its one column without --width; the frequency labels spread with it, and every
+// size labels its range (0 and the highest bin where no step fits between).
+TEST(RecapImage, WidthGivesEachBinARunOfColumnsAndEverySizeItsLabels) {
+    const std::string bytes = varied_recording(64, 300);
+    ImageRun narrow, wide;
+    narrow.run(bytes, {"--fft", "64", "--rows", "all"});
+    wide.run(bytes, {"--fft", "64", "--rows", "all", "--width", "500"});
+    ASSERT_EQ(narrow.result.exit_code, 0) << narrow.result.err;
+    ASSERT_EQ(wide.result.exit_code, 0) << wide.result.err;
+    recap::ImageSettings settings;
+    settings.fft_size = 64;
+    settings.rows = 0;
+    const recap::ImageLayout one_column = layout_for(settings, 300);
+    settings.data_width = 500;
+    const recap::ImageLayout runs = layout_for(settings, 300);
+    EXPECT_EQ(runs.data_width(), 500);
+    const RgbPicture a = narrow.picture(), b = wide.picture();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(b.width, runs.width());
+    int differing = 0;
+    for (int t = 0; t < 300; ++t)
+        for (int x = 0; x < 500; ++x)
+            differing += b.at(runs.data_left() + x, runs.data_top() + t) !=
+                         a.at(one_column.data_left() + ((x + 1) * 32 - 1) / 500, one_column.data_top() + t);
+    EXPECT_EQ(differing, 0);
+    std::vector<std::string> narrow_labels, wide_labels;
+    for (const auto& tick : one_column.frequency_ticks()) narrow_labels.push_back(tick.label);
+    for (const auto& tick : runs.frequency_ticks()) wide_labels.push_back(tick.label);
+    EXPECT_EQ(narrow_labels, (std::vector<std::string>{"0", "4844"}));
+    EXPECT_EQ(one_column.frequency_ticks().back().position, 31);
+    EXPECT_GE(wide_labels.size(), 5u);
+    for (const auto& tick : runs.frequency_ticks())
+        EXPECT_EQ(b.text_at(runs.data_left() + int(tick.position) - 4 * int(tick.label.size()), runs.data_top() - 20,
+                            int(tick.label.size())),
+                  tick.label);
+}
+
 // Refused options end with status 2, a message and no picture; a file of 1 byte has no
 // block: said on the one line, status 0, no picture.
 TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
@@ -437,6 +476,7 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
         {{"--image", "out.png", "--rows", "1.5", "rec.dat"}, "--rows"},
         {{"--image", "out.png", "--rows", "0", "rec.dat"}, "or all"},
         {{"--image", "out.png", "--threads", "0", "rec.dat"}, "--threads"},
+        {{"--image", "out.png", "--width", "0", "rec.dat"}, "--width takes a whole number"},
         {{"--image", "out.png", "--colour", "rec.dat"}, "unknown option --colour"},
         {{"--image", "out.png"}, "recording to show is missing"},
         {{"rec.dat", "--image"}, "--image needs a value"},
