@@ -32,6 +32,14 @@ double number_of(const std::string& option, const std::string& text) {
     return value;
 }
 
+// A whole number from 1 to most, or a refusal naming the option.
+int whole_number_of(const std::string& option, const std::string& text, int most) {
+    const double value = number_of(option, text);
+    if (!(value >= 1 && value <= most && value == std::floor(value)))
+        refuse(option + " takes a whole number from 1 to " + std::to_string(most) + ", not " + text);
+    return int(value);
+}
+
 }  // namespace
 
 bool is_image_command(const std::vector<std::string>& args) {
@@ -91,17 +99,9 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
                 refuse("--rows takes a whole number of rows from 1, or all, not " + value);
             settings.rows = std::int64_t(rows);
         } else if (arg == "--threads") {
-            const double threads = number_of(arg, value);
-            if (!(threads >= 1 && threads <= most_threads && threads == std::floor(threads)))
-                refuse("--threads takes a whole number from 1 to " + std::to_string(most_threads) +
-                       ", not " + value);
-            settings.threads = int(threads);
+            settings.threads = whole_number_of(arg, value, most_threads);
         } else if (arg == "--width") {
-            const double width = number_of(arg, value);
-            if (!(width >= 1 && width <= most_data_columns && width == std::floor(width)))
-                refuse("--width takes a whole number of columns from 1 to " + std::to_string(most_data_columns) +
-                       ", not " + value);
-            settings.data_width = int(width);
+            settings.data_width = whole_number_of(arg, value, most_data_columns);
         } else if (arg.size() > 1 && arg[0] == '-') {
             refuse("unknown option " + arg);
         } else {

@@ -476,7 +476,7 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
         {{"--image", "out.png", "--rows", "1.5", "rec.dat"}, "--rows"},
         {{"--image", "out.png", "--rows", "0", "rec.dat"}, "or all"},
         {{"--image", "out.png", "--threads", "0", "rec.dat"}, "--threads"},
-        {{"--image", "out.png", "--width", "0", "rec.dat"}, "--width takes a whole number"},
+        {{"--image", "out.png", "--width", "0", "rec.dat"}, "--width takes a whole number from 1 to 65536"},
         {{"--image", "out.png", "--colour", "rec.dat"}, "unknown option --colour"},
         {{"--image", "out.png"}, "recording to show is missing"},
         {{"rec.dat", "--image"}, "--image needs a value"},
