@@ -3,6 +3,7 @@
 // are the scalar ones; the file is built without FMA contraction as the rest.
 #include "block_kernels.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "spectrogram.h"
@@ -105,6 +106,37 @@ void mean_power_colours(const double* sums, std::int64_t blocks, int bins, doubl
         store_colours(colours_of_levels(scales * (load(sums + b) / counts)),
                       colours_of_levels(scales * (load(sums + b + 2) / counts)), colours + b);
     for (; b < bins; ++b) colours[b] = std::uint8_t(colour_of_power(sums[b] / count, scale));
+}
+
+double decibel_level_of_colour(int c, double range_db) { return (c - 15) * range_db / 14; }
+
+std::array<double, 14> decibel_thresholds(double peak_power, double range_db) {
+    std::array<double, 14> thresholds;
+    for (int k = 1; k <= 14; ++k)
+        thresholds[std::size_t(k - 1)] = peak_power * std::pow(10.0, (k + 0.5 - 15) * range_db / 14 / 10);
+    return thresholds;
+}
+
+// Counting the thresholds a mean power reaches: 14 comparisons, two bins a vector, no
+// logarithm per bin.
+void decibel_colours(const double* sums, std::int64_t blocks, int bins, const std::array<double, 14>& thresholds,
+                     std::uint8_t* colours) {
+    const double count = double(blocks);
+    const Pair counts = {count, count};
+    int b = 0;
+    for (; b + 1 < bins; b += 2) {
+        const Pair mean = load(sums + b) / counts;
+        WholePair colour = {1, 1};
+        for (const double threshold : thresholds) colour -= WholePair(mean >= Pair{threshold, threshold});
+        colours[b] = std::uint8_t(colour[0]);
+        colours[b + 1] = std::uint8_t(colour[1]);
+    }
+    for (; b < bins; ++b) {
+        const double mean = sums[b] / count;
+        int colour = 1;
+        for (const double threshold : thresholds) colour += mean >= threshold;
+        colours[b] = std::uint8_t(colour);
+    }
 }
 
 }  // namespace dsp::recap

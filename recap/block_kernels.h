@@ -10,6 +10,7 @@
 //   mean_power_colours(sums, blocks, bins, scale, colours);
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace dsp::recap {
@@ -25,5 +26,15 @@ void add_bin_powers(const double* samples, int n, int bins, double gain, double*
 
 // colours[b] = colour_of_power(sums[b] / blocks, scale) for b = 0 .. bins - 1.
 void mean_power_colours(const double* sums, std::int64_t blocks, int bins, double scale, std::uint8_t* colours);
+
+// The colours of --db: colour 15 at the peak power down to colour 1 at range_db below it, 14
+// equal steps of dB, each colour the band of mean powers around its level. thresholds are
+// the 14 powers where one colour gives way to the next (decibel_thresholds); a power of 0,
+// or NaN, is colour 1.
+std::array<double, 14> decibel_thresholds(double peak_power, double range_db);
+// The level in dB below the peak that colour c (1 .. 15) stands for: (c - 15) range / 14.
+double decibel_level_of_colour(int c, double range_db);
+void decibel_colours(const double* sums, std::int64_t blocks, int bins, const std::array<double, 14>& thresholds,
+                     std::uint8_t* colours);
 
 }  // namespace dsp::recap

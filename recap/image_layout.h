@@ -61,6 +61,7 @@ public:
 
 private:
     void draw_header(const ImageSettings& settings, std::string_view file_label);
+    void draw_key(const ImageSettings& settings);
     void choose_frequency_ticks(double sampling_rate_hz, int n);
     void choose_time_ticks(double sampling_rate_hz, int n);
     void widen_data_area(int columns);

@@ -12,7 +12,7 @@ namespace dsp::recap {
 
 const char* const image_usage =
     "recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S] "
-    "[--rows R|all] [--threads T] [--width W] FILE";
+    "[--rows R|all] [--threads T] [--width W] [--db [RANGE]] FILE";
 
 namespace {
 
@@ -21,15 +21,18 @@ constexpr int most_data_columns = 65536;
 
 [[noreturn]] void refuse(const std::string& words) { throw OptionRefused(words); }
 
-// The whole argument as a number (blanks around it allowed), or a refusal naming the option.
-double number_of(const std::string& option, const std::string& text) {
-    const char* start = text.c_str();
+// True when the whole argument is a number (blanks after it allowed).
+bool is_number(const std::string& text) {
     char* end = nullptr;
-    const double value = std::strtod(start, &end);
+    std::strtod(text.c_str(), &end);
     while (end && *end == ' ') ++end;
-    if (end == start || !end || *end != '\0' || text.empty())
-        refuse(option + " takes a number, not \"" + text + "\"");
-    return value;
+    return !text.empty() && end != text.c_str() && end && *end == '\0';
+}
+
+// The whole argument as a number, or a refusal naming the option.
+double number_of(const std::string& option, const std::string& text) {
+    if (!is_number(text)) refuse(option + " takes a number, not \"" + text + "\"");
+    return std::strtod(text.c_str(), nullptr);
 }
 
 // A whole number from 1 to most, or a refusal naming the option.
@@ -102,6 +105,15 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
             settings.threads = whole_number_of(arg, value, most_threads);
         } else if (arg == "--width") {
             settings.data_width = whole_number_of(arg, value, most_data_columns);
+        } else if (arg == "--db") {
+            // The range is optional: taken when the next word is a number.
+            settings.db_range = default_db_range;
+            if (i + 1 < args.size() && is_number(args[i + 1])) {
+                const double range = number_of(arg, args[++i]);
+                if (!(std::isfinite(range) && range > 0))
+                    refuse("--db: the range must be a finite number of dB above 0, not " + args[i]);
+                settings.db_range = range;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             refuse("unknown option " + arg);
         } else {

@@ -35,7 +35,7 @@ namespace {
 const std::string recap_help =
     std::string("Usage: recap [FILE]\n"
     "       recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S]\n"
-    "             [--rows R|all] [--threads T] [--width W] FILE\n"
+    "             [--rows R|all] [--threads T] [--width W] [--db [RANGE]] FILE\n"
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
@@ -68,6 +68,8 @@ const std::string recap_help =
     "  --scale S      colour scale, above 0 (0.1, as a pass starts)\n"
     "  --rows R|all   at most R rows (4000), each the mean power of an even share\n"
     "                 of the blocks; all: one row per block, as a pass draws them\n"
+    "  --db [RANGE]   colours by 10 log10 P over RANGE dB (60) below the recording's\n"
+    "                 peak, colour 15 at the peak, the key labelled in dB\n"
     "  --width W      a data area of W columns, each bin a run of them (one a bin)\n"
     "  --threads T    transform on T threads (every core); the picture is the same for any T\n"
     "A terminal shows a progress line while it works. Status 2 for a refused option, 1 for\n"

@@ -55,6 +55,7 @@ struct Slot {
     Unit unit;
     std::vector<std::uint8_t> rows;  // whole-row units: rows as the image data holds them
     std::vector<double> sums;        // a part's power sums, bin by bin
+    double peak = 0;                 // looking for the peak: the highest mean power of the rows
     CompressedPiece piece;
     std::condition_variable freed;   // its next unit's worker waits for it
     std::condition_variable filled;  // the next unit's worker waits for the rows
@@ -73,11 +74,21 @@ public:
           rows_per_unit_(std::min(blocks_per_unit_,
                                   std::max<std::int64_t>(1, unit_row_bytes / std::int64_t(data_row_bytes_)))),
           cursor_(layout, blocks_per_unit_, rows_per_unit_),
-          gain_(window_gain(settings.window_type)) {
+          gain_(window_gain(settings.window_type)),
+          decibels_(settings.db_range > 0),
+          thresholds_(decibel_thresholds(settings.peak_power, settings.db_range)) {
         window_table_.prepare(n_);
     }
 
-    void make(PngWriter& png, int threads) {
+    // The highest mean power of a bin in any row, as the rows of the picture hold them: what
+    // --db counts its decibels from. The same work as a picture, without colours or PNG.
+    double find_peak_power(int threads) {
+        peak_only_ = true;
+        make(nullptr, threads);
+        return peak_;
+    }
+
+    void make(PngWriter* png, int threads) {
         slot_count_ = std::size_t(std::min(2 * threads + 2, most_slots));
         slots_ = std::make_unique<Slot[]>(slot_count_);
         for (std::size_t i = 0; i < slot_count_; ++i) {
@@ -85,7 +96,7 @@ public:
             slots_[i].rows.resize(std::size_t(rows_per_unit_) * data_row_bytes_);
             slots_[i].sums.resize(std::size_t(layout_.bins()));
         }
-        level_ = png.compression_level();
+        if (png) level_ = png->compression_level();
         std::vector<std::thread> workers;
         try {
             for (int t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
@@ -121,13 +132,13 @@ private:
                 if (unit.part)
                     sum_part(unit, bytes.data(), buffers, slot.sums.data());
                 else
-                    draw_rows(unit, bytes.data(), buffers, slot.rows.data());
+                    draw_rows(unit, bytes.data(), buffers, slot);
                 {
                     std::lock_guard lock(state_mutex_);
                     slot.drawn = true;
                 }
                 slot.filled.notify_one();
-                if (!unit.part && !compress_rows(unit, slot, compressor)) return;
+                if (!unit.part && !peak_only_ && !compress_rows(unit, slot, compressor)) return;
                 bool wake_writer = false;
                 {
                     std::lock_guard lock(state_mutex_);
@@ -232,12 +243,28 @@ private:
         pack_4_bit_row(buffers.pixels.data(), layout_.width(), data_row + 1);
     }
 
-    void draw_rows(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, std::uint8_t* rows) const {
+    // The colours of a row from its power sums over `count` blocks.
+    void colour_mean_powers(const double* sums, std::int64_t count, std::uint8_t* colours) const {
+        if (decibels_)
+            decibel_colours(sums, count, layout_.bins(), thresholds_, colours);
+        else
+            mean_power_colours(sums, count, layout_.bins(), settings_.colour_scale, colours);
+    }
+
+    double peak_of_row(const double* sums, std::int64_t count) const {
+        double peak = 0;
+        for (int b = 0; b < layout_.bins(); ++b) peak = std::max(peak, sums[b] / double(count));
+        return peak;
+    }
+
+    void draw_rows(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, Slot& slot) const {
+        std::uint8_t* rows = slot.rows.data();
+        slot.peak = 0;
         for (std::int64_t row = unit.first_row; row < unit.row_end; ++row) {
             const std::int64_t first = layout_.first_block_of_row(row);
             const std::int64_t count = layout_.first_block_of_row(row + 1) - first;
             const std::uint8_t* row_bytes = bytes + (first - unit.first_block) * n_;
-            if (count == 1) {
+            if (count == 1 && !decibels_ && !peak_only_) {
                 // One block: the pass's own colouring of its powers.
                 transform_block(row_bytes, buffers);
                 bin_colours(buffers.samples.data(), n_, layout_.bins(), gain_, settings_.colour_scale,
@@ -248,7 +275,11 @@ private:
                     transform_block(row_bytes + k * n_, buffers);
                     add_bin_powers(buffers.samples.data(), n_, layout_.bins(), gain_, buffers.sums.data());
                 }
-                mean_power_colours(buffers.sums.data(), count, layout_.bins(), settings_.colour_scale, buffers.colours.data());
+                if (peak_only_) {
+                    slot.peak = std::max(slot.peak, peak_of_row(buffers.sums.data(), count));
+                    continue;
+                }
+                colour_mean_powers(buffers.sums.data(), count, buffers.colours.data());
             }
             finish_row(row, buffers.colours.data(), buffers, rows + std::size_t(row - unit.first_row) * data_row_bytes_);
         }
@@ -256,15 +287,16 @@ private:
 
     // ---- the writer ----
 
-    void write_rows(PngWriter& png) {
+    void write_rows(PngWriter* png) {
         std::vector<std::uint8_t> pixels(std::size_t(layout_.width())), packed(packed_bytes_),
             data_row(data_row_bytes_);
         const auto write_decorations_only = [&](std::int64_t y) {
             layout_.draw_decorations(y, pixels.data());
             pack_4_bit_row(pixels.data(), layout_.width(), packed.data());
-            png.write_row(packed.data());
+            png->write_row(packed.data());
         };
-        for (std::int64_t y = 0; y < layout_.data_top(); ++y) write_decorations_only(y);
+        if (png)
+            for (std::int64_t y = 0; y < layout_.data_top(); ++y) write_decorations_only(y);
 
         ProgressLine progress(layout_.blocks(), "blocks");
         Buffers buffers(layout_, n_);
@@ -285,16 +317,21 @@ private:
             if (interrupt_requested()) throw Interrupted{};
             const Unit& unit = slot.unit;
             if (!unit.part) {
-                png.write_piece(slot.piece, slot.rows.data(), int(unit.row_end - unit.first_row));
+                if (peak_only_)
+                    peak_ = std::max(peak_, slot.peak);
+                else
+                    png->write_piece(slot.piece, slot.rows.data(), int(unit.row_end - unit.first_row));
             } else {
                 if (row_blocks == 0) std::fill(row_sums.begin(), row_sums.end(), 0.0);
                 for (int b = 0; b < layout_.bins(); ++b) row_sums[std::size_t(b)] += slot.sums[std::size_t(b)];
                 row_blocks += unit.block_end - unit.first_block;
-                if (unit.last_part) {
-                    mean_power_colours(row_sums.data(), row_blocks, layout_.bins(), settings_.colour_scale,
-                                       buffers.colours.data());
+                if (unit.last_part && peak_only_) {
+                    peak_ = std::max(peak_, peak_of_row(row_sums.data(), row_blocks));
+                    row_blocks = 0;
+                } else if (unit.last_part) {
+                    colour_mean_powers(row_sums.data(), row_blocks, buffers.colours.data());
                     finish_row(unit.first_row, buffers.colours.data(), buffers, data_row.data());
-                    png.write_row(data_row.data() + 1);
+                    png->write_row(data_row.data() + 1);
                     row_blocks = 0;
                 }
             }
@@ -303,8 +340,9 @@ private:
             progress.update(blocks_done);
         }
         progress.clear();
-        for (std::int64_t y = layout_.data_top() + layout_.rows(); y < layout_.height(); ++y)
-            write_decorations_only(y);
+        if (png)
+            for (std::int64_t y = layout_.data_top() + layout_.rows(); y < layout_.height(); ++y)
+                write_decorations_only(y);
     }
 
     void free_slot(std::int64_t unit) {
@@ -339,8 +377,12 @@ private:
     const std::int64_t blocks_per_unit_, rows_per_unit_;
     UnitCursor cursor_;  // read_mutex_
     const double gain_;
+    const bool decibels_;
+    const std::array<double, 14> thresholds_;
     WindowTable window_table_;
     int level_ = 3;
+    bool peak_only_ = false;
+    double peak_ = 0;  // the writer's, looking for the peak
 
     std::mutex read_mutex_;
     std::mutex state_mutex_;
@@ -379,7 +421,13 @@ ImageOutcome write_recording_image(const ImageSettings& settings) {
     ImageOutcome outcome;
     outcome.blocks = samples.block_count(settings.fft_size);
     if (outcome.blocks > 0) {
-        const ImageLayout layout(settings, upper_case(settings.input_name), outcome.blocks);
+        ImageSettings drawn = settings;
+        if (settings.db_range > 0) {
+            const ImageLayout rows_only(settings, upper_case(settings.input_name), outcome.blocks);
+            drawn.peak_power = ImageMaker(settings, samples, rows_only).find_peak_power(thread_count(settings.threads));
+            samples.rewind();
+        }
+        const ImageLayout layout(drawn, upper_case(settings.input_name), outcome.blocks);
         outcome.width = layout.width();
         outcome.height = layout.height();
         if (outcome.height > 0x7FFFFFFF)
@@ -387,8 +435,8 @@ ImageOutcome write_recording_image(const ImageSettings& settings) {
                                             " rows is more than PNG allows: give --rows");
         PngWriter png = PngWriter::create(settings.output_path,
                                           {layout.width(), int(layout.height()), picture_colours(settings.grey)}, "--image");
-        ImageMaker maker(settings, samples, layout);
-        maker.make(png, thread_count(settings.threads));
+        ImageMaker maker(drawn, samples, layout);
+        maker.make(&png, thread_count(settings.threads));
         png.finish();
     }
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

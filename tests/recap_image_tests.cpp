@@ -304,6 +304,8 @@ TEST(RecapImage, SameBytesOnAnyNumberOfThreads) {
         {"whole rows", varied_recording(512, 1500), {"--rows", "all"}},
         {"parts", varied_recording(64, 10000), {"--fft", "64", "--rows", "3"}},
         {"rows of 2048 and 2049 blocks", varied_recording(64, 4097), {"--fft", "64", "--rows", "2"}},
+        {"decibels, in parts", varied_recording(64, 10000), {"--fft", "64", "--rows", "3", "--db"}},
+        {"decibels, a row a block", varied_recording(512, 300), {"--db", "30", "--rows", "all"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,8 +415,12 @@ TEST(RecapImage, AxesAreLabelledAtTheirTicks) {
         const int label_top = std::max(0, tick.row - 8);
         EXPECT_EQ(picture.text_at(left - 8 - 56, top + label_top, 7), tick.label);
     }
-    // The key: colours 1 to 15 in a row under the title.
-    for (int c = 1; c <= 15; ++c) EXPECT_NE(picture.at(8 * (c - 1) + 4, 24), (std::array<int, 3>{0, 0, 0})) << c;
+    // The key: colours 1 to 15 in a bar under the title, three cells each, the power at the
+    // middle of each colour's band under it.
+    for (int c = 1; c <= 15; ++c) EXPECT_NE(picture.at(24 * (c - 1) + 12, 24), (std::array<int, 3>{0, 0, 0})) << c;
+    EXPECT_EQ(picture.text_at(4, 32, 2), "10");
+    EXPECT_EQ(picture.text_at(24 * 14, 32, 3), "150");
+    EXPECT_EQ(picture.text_at(368, 16, 21), "P: P x 0.1, rounded  ");
 }
 
 // --width W: each bin a run of columns, b * W div bins up to (b + 1) * W div bins, in the
@@ -456,6 +462,51 @@ TEST(RecapImage, WidthGivesEachBinARunOfColumnsAndEverySizeItsLabels) {
                   tick.label);
 }
 
+// --db [RANGE]: colour 15 at the recording's peak power, colour 1 at RANGE dB below it (and
+// for no power), 14 equal steps of dB between; the key labelled in dB and naming the peak.
+TEST(RecapImage, DecibelsCountDownFromTheRecordingsPeak) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int> bin_0_colours;  // blocks of P 0, 1600 (the peak), 100, 400
+        std::string first_label;
+    };
+    // 400 is 6.02 dB below the peak, 100 12.04 dB: over 60 dB, levels 13.6 and 12.2; over 20
+    // dB, 10.8 and 6.6.
+    const Case cases[] = {
+        {{"--db"}, {1, 15, 12, 14}, "-60"},
+        {{"--db", "20"}, {1, 15, 7, 11}, "-20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        ImageRun run;
+        std::vector<std::string> options{"--fft", "64", "--window", "N", "--rows", "all"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        run.run(constant_blocks({0, 40, 10, 20}, 64), options);
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        const RgbPicture picture = run.picture();
+        ASSERT_FALSE(picture.empty());
+        recap::ImageSettings settings;
+        settings.fft_size = 64;
+        settings.rows = 0;
+        settings.db_range = 60;
+        const recap::ImageLayout layout = layout_for(settings, 4);
+        const std::array<int, 3> palette[16] = {
+            {0, 0, 0},     {0, 0, 85},     {0, 0, 170},   {0, 0, 255},   {0, 85, 255},    {170, 0, 170},
+            {170, 0, 85},  {170, 0, 0},    {255, 0, 0},   {255, 85, 0},  {255, 170, 0},   {0, 255, 85},
+            {170, 255, 0}, {255, 255, 85}, {255, 255, 170}, {255, 255, 255}};
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(picture.at(layout.data_left(), layout.data_top() + t), palette[c.bin_0_colours[std::size_t(t)]]) << t;
+            EXPECT_EQ(picture.at(layout.data_left() + 5, layout.data_top() + t), palette[1]) << t;
+        }
+        // The bar: colour c three cells wide from 24 (c - 1), its level under it.
+        for (int colour = 1; colour <= 15; ++colour)
+            EXPECT_EQ(picture.at(24 * (colour - 1) + 12, 24), palette[colour]) << colour;
+        EXPECT_EQ(picture.text_at(0, 32, 3), c.first_label);
+        EXPECT_EQ(picture.text_at(24 * 14 + 8, 32, 1), "0");
+        EXPECT_EQ(picture.text_at(368, 16, 27), "dB below the peak, P = 1600");
+    }
+}
+
 // Refused options end with status 2, a message and no picture; a file of 1 byte has no
 // block: said on the one line, status 0, no picture.
 TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
@@ -476,6 +527,7 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
         {{"--image", "out.png", "--rows", "1.5", "rec.dat"}, "--rows"},
         {{"--image", "out.png", "--rows", "0", "rec.dat"}, "or all"},
         {{"--image", "out.png", "--threads", "0", "rec.dat"}, "--threads"},
+        {{"--image", "out.png", "--db", "0", "rec.dat"}, "--db: the range"},
         {{"--image", "out.png", "--width", "0", "rec.dat"}, "--width takes a whole number from 1 to 65536"},
         {{"--image", "out.png", "--colour", "rec.dat"}, "unknown option --colour"},
         {{"--image", "out.png"}, "recording to show is missing"},
