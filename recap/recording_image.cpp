@@ -41,16 +41,13 @@ constexpr std::int64_t unit_row_bytes = 128 * 1024;
 // Units in flight: two for each thread, so that a thread seldom waits for the writer, but
 // never more than 32, whatever the number of cores.
 constexpr int most_slots = 32;
-// The end of the rows before a unit that primes its compressor. Measured on 4 hours (n = 512,
-// one thread): priming with 8 KiB makes the picture 1.6 % smaller at no cost in time; 32 KiB
-// makes it 3.2 % smaller but takes 9 % longer (zlib hashes the whole dictionary first).
-constexpr std::size_t priming_bytes = 8 * 1024;
 
 // A unit's results on their way to the writer. The writer frees a slot once the unit after
 // it is written, so that a primed unit always finds the rows before its own.
 struct Slot {
     std::int64_t next_unit = 0;  // the unit this slot takes next
     bool drawn = false;          // next_unit's rows (or sums) are in
+    bool handed_over = false;    // ... and the writer, waiting for them, compresses them
     bool ready = false;          // ... and its rows compressed
     Unit unit;
     std::vector<std::uint8_t> rows;  // whole-row units: rows as the image data holds them
@@ -133,13 +130,22 @@ private:
                     sum_part(unit, bytes.data(), buffers, slot.sums.data());
                 else
                     draw_rows(unit, bytes.data(), buffers, slot);
+                // Rows the writer is already waiting for go to it to compress (on one thread
+                // the writer then compresses a unit while the worker draws the next);
+                // otherwise the worker compresses them itself.
+                const bool compressed_here = !unit.part && !peak_only_;
+                bool wake_writer = false, handed_over = false;
                 {
                     std::lock_guard lock(state_mutex_);
                     slot.drawn = true;
+                    wake_writer = writer_waits_for_ == unit.index;
+                    handed_over = slot.handed_over = compressed_here && wake_writer;
+                    slot.ready = !compressed_here;
                 }
                 slot.filled.notify_one();
-                if (!unit.part && !peak_only_ && !compress_rows(unit, slot, compressor)) return;
-                bool wake_writer = false;
+                if (wake_writer) writer_wake_.notify_one();
+                if (!compressed_here || handed_over) continue;
+                if (!compress_rows(unit, slot, compressor)) return;
                 {
                     std::lock_guard lock(state_mutex_);
                     slot.ready = true;
@@ -166,10 +172,6 @@ private:
             if (stopping_) return false;
             dictionary_bytes = std::size_t(previous.unit.row_end - previous.unit.first_row) * data_row_bytes_;
             dictionary = previous.rows.data();
-            if (dictionary_bytes > priming_bytes) {
-                dictionary += dictionary_bytes - priming_bytes;
-                dictionary_bytes = priming_bytes;
-            }
         }
         compressor.compress(slot.rows.data(), std::size_t(unit.row_end - unit.first_row) * data_row_bytes_,
                             dictionary, dictionary_bytes, false, slot.piece);
@@ -300,6 +302,7 @@ private:
 
         ProgressLine progress(layout_.blocks(), "blocks");
         Buffers buffers(layout_, n_);
+        PieceCompressor compressor(level_);
         std::vector<double> row_sums(std::size_t(std::max(layout_.bins(), 1)));
         std::int64_t row_blocks = 0;
         for (std::int64_t u = 0;; ++u) {
@@ -307,13 +310,16 @@ private:
             {
                 std::unique_lock lock(state_mutex_);
                 writer_waits_for_ = u;
-                writer_wake_.wait(lock, [&] {
-                    return failure_ || (slot.ready && slot.next_unit == u) || units_total_ == u;
-                });
+                const auto arrived = [&] {
+                    return slot.next_unit == u && (slot.ready || slot.handed_over);
+                };
+                writer_wake_.wait(lock, [&] { return failure_ || arrived() || units_total_ == u; });
                 writer_waits_for_ = -1;
                 if (failure_) return;
-                if (units_total_ == u && !(slot.ready && slot.next_unit == u)) break;
+                if (units_total_ == u && !arrived()) break;
             }
+            // Rows handed over (the rows before them are written, so still there).
+            if (slot.handed_over && !slot.ready && !compress_rows(slot.unit, slot, compressor)) return;
             if (interrupt_requested()) throw Interrupted{};
             const Unit& unit = slot.unit;
             if (!unit.part) {
@@ -349,7 +355,7 @@ private:
         Slot& slot = slot_of(unit);
         {
             std::lock_guard lock(state_mutex_);
-            slot.drawn = slot.ready = false;
+            slot.drawn = slot.handed_over = slot.ready = false;
             slot.next_unit = unit + std::int64_t(slot_count_);
         }
         slot.freed.notify_all();  // its one waiter (more only past 30 threads, when units outnumber slots)

@@ -26,9 +26,9 @@ void PieceCompressor::compress(const std::uint8_t* raw, std::size_t size, const 
                                std::size_t dictionary_size, bool last, CompressedPiece& out) {
     z_stream& z = stream_->z;
     deflateReset(&z);
-    if (dictionary_size > deflate_window_bytes) {
-        dictionary += dictionary_size - deflate_window_bytes;
-        dictionary_size = deflate_window_bytes;
+    if (dictionary_size > priming_bytes) {
+        dictionary += dictionary_size - priming_bytes;
+        dictionary_size = priming_bytes;
     }
     if (dictionary_size > 0) deflateSetDictionary(&z, dictionary, uInt(dictionary_size));
     out.bytes.resize(deflateBound(&z, uLong(size)) + 16);

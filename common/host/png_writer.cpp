@@ -34,7 +34,7 @@ struct PngWriter::State {
     PieceCompressor compressor{3};
     CompressedPiece own;
     std::vector<std::uint8_t> pending;  // rows written here, not yet compressed
-    std::vector<std::uint8_t> tail;     // the last 32 KiB of the stream's uncompressed bytes
+    std::vector<std::uint8_t> tail;     // the last priming_bytes of the stream's uncompressed bytes
     std::vector<std::uint8_t> data;     // compressed bytes not yet in an IDAT chunk
     std::vector<std::uint8_t> chunk;
     std::uint32_t adler = 1;
@@ -60,13 +60,13 @@ struct PngWriter::State {
     }
 
     void keep_tail(const std::uint8_t* raw, std::size_t size) {
-        if (size >= deflate_window_bytes) {
-            tail.assign(raw + size - deflate_window_bytes, raw + size);
+        if (size >= priming_bytes) {
+            tail.assign(raw + size - priming_bytes, raw + size);
             return;
         }
         tail.insert(tail.end(), raw, raw + size);
-        if (tail.size() > deflate_window_bytes)
-            tail.erase(tail.begin(), tail.end() - std::ptrdiff_t(deflate_window_bytes));
+        if (tail.size() > priming_bytes)
+            tail.erase(tail.begin(), tail.end() - std::ptrdiff_t(priming_bytes));
     }
 
     void add_piece(const CompressedPiece& piece, const std::uint8_t* raw) {
