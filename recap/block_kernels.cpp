@@ -112,6 +112,8 @@ double decibel_level_of_colour(int c, double range_db) { return (c - 15) * range
 
 std::array<double, 14> decibel_thresholds(double peak_power, double range_db) {
     std::array<double, 14> thresholds;
+    thresholds.fill(INFINITY);  // a recording without power: colour 1 throughout
+    if (!(peak_power > 0)) return thresholds;
     for (int k = 1; k <= 14; ++k)
         thresholds[std::size_t(k - 1)] = peak_power * std::pow(10.0, (k + 0.5 - 15) * range_db / 14 / 10);
     return thresholds;

@@ -505,6 +505,18 @@ TEST(RecapImage, DecibelsCountDownFromTheRecordingsPeak) {
         EXPECT_EQ(picture.text_at(24 * 14 + 8, 32, 1), "0");
         EXPECT_EQ(picture.text_at(368, 16, 27), "dB below the peak, P = 1600");
     }
+    // A silent recording has no peak to count from: colour 1 throughout.
+    ImageRun silent;
+    silent.run(constant_blocks({0, 0, 0}, 64), {"--fft", "64", "--window", "N", "--db"});
+    ASSERT_EQ(silent.result.exit_code, 0) << silent.result.err;
+    const RgbPicture picture = silent.picture();
+    ASSERT_FALSE(picture.empty());
+    recap::ImageSettings settings;
+    settings.fft_size = 64;
+    const recap::ImageLayout layout = layout_for(settings, 3);
+    for (int t = 0; t < 3; ++t)
+        for (int b = 0; b < 32; ++b)
+            EXPECT_EQ(picture.at(layout.data_left() + b, layout.data_top() + t), (std::array<int, 3>{0, 0, 85}));
 }
 
 // Refused options end with status 2, a message and no picture; a file of 1 byte has no
