@@ -1,10 +1,12 @@
 // The picture of a whole recording, made as a stream: the file is cut into units of whole
 // blocks (image_units.h); worker threads take the units in turn, read their bytes, transform
 // and colour them into finished rows and compress those rows as a piece of the PNG's zlib
-// stream (or, for a part of a row, keep the sums of its powers), and the main thread writes
-// the units' pieces to the PNG in order. Each thread waits only for what it needs: a worker
-// for its own slot to be free (and, to prime its compressor, for the rows of the unit before
-// its own), the writer for the unit it writes next; each is woken alone.
+// stream (or, for a part of a row, keep the sums of its powers; image_rows.h makes the
+// rows), and the main thread writes the units' pieces to the PNG in order, compressing
+// itself the rows it is waiting for when their worker has only drawn them. Each thread waits
+// only for what it needs: a worker for its own slot to be free (and, to prime its
+// compressor, for the rows of the unit before its own), the writer for the unit it writes
+// next; each is woken alone.
 #include "recording_image.h"
 
 #include <algorithm>
@@ -19,9 +21,8 @@
 #include <vector>
 
 #include "fault.h"
-#include "spectrum/fft.h"
-#include "block_kernels.h"
 #include "image_layout.h"
+#include "image_rows.h"
 #include "image_units.h"
 #include "machine/dos_files.h"
 #include "host/png_writer.h"
@@ -71,11 +72,7 @@ public:
           rows_per_unit_(std::min(blocks_per_unit_,
                                   std::max<std::int64_t>(1, unit_row_bytes / std::int64_t(data_row_bytes_)))),
           cursor_(layout, blocks_per_unit_, rows_per_unit_),
-          gain_(window_gain(settings.window_type)),
-          decibels_(settings.db_range > 0),
-          thresholds_(decibel_thresholds(settings.peak_power, settings.db_range)) {
-        window_table_.prepare(n_);
-    }
+          rows_(settings, layout) {}
 
     // The highest mean power of a bin in any row, as the rows of the picture hold them: what
     // --db counts its decibels from. The same work as a picture, without colours or PNG.
@@ -113,7 +110,7 @@ private:
 
     void work() {
         std::vector<std::uint8_t> bytes(std::size_t(blocks_per_unit_ * n_));
-        Buffers buffers(layout_, n_);
+        RowMaker::Buffers buffers(layout_, n_);
         try {
             PieceCompressor compressor(level_);
             for (;;) {
@@ -127,7 +124,7 @@ private:
                 }
                 slot.unit = unit;
                 if (unit.part)
-                    sum_part(unit, bytes.data(), buffers, slot.sums.data());
+                    rows_.sum_part(unit, bytes.data(), buffers, slot.sums.data());
                 else
                     draw_rows(unit, bytes.data(), buffers, slot);
                 // Rows the writer is already waiting for go to it to compress (on one thread
@@ -210,81 +207,9 @@ private:
         return true;
     }
 
-    struct Buffers {
-        Buffers(const ImageLayout& layout, int n)
-            : samples(std::size_t(2 * n + 1)),
-              sums(std::size_t(std::max(layout.bins(), 1))),
-              colours(std::size_t(std::max(layout.bins(), 1))),
-              pixels(std::size_t(layout.width())) {}
-        std::vector<double> samples;  // the 1-based interleaved points of one block
-        std::vector<double> sums;
-        std::vector<std::uint8_t> colours, pixels;
-    };
-
-    // Block t of the unit: its points, weighted and transformed, as a pass makes them.
-    void transform_block(const std::uint8_t* block_bytes, Buffers& buffers) const {
-        double* points = buffers.samples.data();
-        load_block_points(block_bytes, window_table_.weights(settings_.window_type), points, n_);
-        if (n_ >= 2) fft(points, n_, 1);
-    }
-
-    void sum_part(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, double* sums) const {
-        std::fill_n(sums, layout_.bins(), 0.0);
-        for (std::int64_t t = unit.first_block; t < unit.block_end; ++t) {
-            transform_block(bytes + (t - unit.first_block) * n_, buffers);
-            add_bin_powers(buffers.samples.data(), n_, layout_.bins(), gain_, sums);
-        }
-    }
-
-    // A finished data row as the image data holds it: its filter byte, then the
-    // decorations with the colours in the data area, packed.
-    void finish_row(std::int64_t row, const std::uint8_t* colours, Buffers& buffers, std::uint8_t* data_row) const {
-        layout_.draw_decorations(layout_.data_top() + row, buffers.pixels.data());
-        layout_.draw_data(colours, buffers.pixels.data());
-        data_row[0] = 0;
-        pack_4_bit_row(buffers.pixels.data(), layout_.width(), data_row + 1);
-    }
-
-    // The colours of a row from its power sums over `count` blocks.
-    void colour_mean_powers(const double* sums, std::int64_t count, std::uint8_t* colours) const {
-        if (decibels_)
-            decibel_colours(sums, count, layout_.bins(), thresholds_, colours);
-        else
-            mean_power_colours(sums, count, layout_.bins(), settings_.colour_scale, colours);
-    }
-
-    double peak_of_row(const double* sums, std::int64_t count) const {
-        double peak = 0;
-        for (int b = 0; b < layout_.bins(); ++b) peak = std::max(peak, sums[b] / double(count));
-        return peak;
-    }
-
-    void draw_rows(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, Slot& slot) const {
-        std::uint8_t* rows = slot.rows.data();
-        slot.peak = 0;
-        for (std::int64_t row = unit.first_row; row < unit.row_end; ++row) {
-            const std::int64_t first = layout_.first_block_of_row(row);
-            const std::int64_t count = layout_.first_block_of_row(row + 1) - first;
-            const std::uint8_t* row_bytes = bytes + (first - unit.first_block) * n_;
-            if (count == 1 && !decibels_ && !peak_only_) {
-                // One block: the pass's own colouring of its powers.
-                transform_block(row_bytes, buffers);
-                bin_colours(buffers.samples.data(), n_, layout_.bins(), gain_, settings_.colour_scale,
-                            buffers.colours.data());
-            } else {
-                std::fill(buffers.sums.begin(), buffers.sums.end(), 0.0);
-                for (std::int64_t k = 0; k < count; ++k) {
-                    transform_block(row_bytes + k * n_, buffers);
-                    add_bin_powers(buffers.samples.data(), n_, layout_.bins(), gain_, buffers.sums.data());
-                }
-                if (peak_only_) {
-                    slot.peak = std::max(slot.peak, peak_of_row(buffers.sums.data(), count));
-                    continue;
-                }
-                colour_mean_powers(buffers.sums.data(), count, buffers.colours.data());
-            }
-            finish_row(row, buffers.colours.data(), buffers, rows + std::size_t(row - unit.first_row) * data_row_bytes_);
-        }
+    // The unit's rows into its slot, or only their peak.
+    void draw_rows(const Unit& unit, const std::uint8_t* bytes, RowMaker::Buffers& buffers, Slot& slot) const {
+        slot.peak = rows_.draw_rows(unit, bytes, buffers, peak_only_ ? nullptr : slot.rows.data());
     }
 
     // ---- the writer ----
@@ -301,7 +226,7 @@ private:
             for (std::int64_t y = 0; y < layout_.data_top(); ++y) write_decorations_only(y);
 
         ProgressLine progress(layout_.blocks(), "blocks");
-        Buffers buffers(layout_, n_);
+        RowMaker::Buffers buffers(layout_, n_);
         PieceCompressor compressor(level_);
         std::vector<double> row_sums(std::size_t(std::max(layout_.bins(), 1)));
         std::int64_t row_blocks = 0;
@@ -332,11 +257,11 @@ private:
                 for (int b = 0; b < layout_.bins(); ++b) row_sums[std::size_t(b)] += slot.sums[std::size_t(b)];
                 row_blocks += unit.block_end - unit.first_block;
                 if (unit.last_part && peak_only_) {
-                    peak_ = std::max(peak_, peak_of_row(row_sums.data(), row_blocks));
+                    peak_ = std::max(peak_, rows_.peak_of_row(row_sums.data(), row_blocks));
                     row_blocks = 0;
                 } else if (unit.last_part) {
-                    colour_mean_powers(row_sums.data(), row_blocks, buffers.colours.data());
-                    finish_row(unit.first_row, buffers.colours.data(), buffers, data_row.data());
+                    rows_.colour_mean_powers(row_sums.data(), row_blocks, buffers.colours.data());
+                    rows_.finish_row(unit.first_row, buffers.colours.data(), buffers, data_row.data());
                     png->write_row(data_row.data() + 1);
                     row_blocks = 0;
                 }
@@ -382,10 +307,7 @@ private:
     const std::size_t packed_bytes_, data_row_bytes_;
     const std::int64_t blocks_per_unit_, rows_per_unit_;
     UnitCursor cursor_;  // read_mutex_
-    const double gain_;
-    const bool decibels_;
-    const std::array<double, 14> thresholds_;
-    WindowTable window_table_;
+    const RowMaker rows_;
     int level_ = 3;
     bool peak_only_ = false;
     double peak_ = 0;  // the writer's, looking for the peak
