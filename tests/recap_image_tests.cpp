@@ -456,6 +456,16 @@ TEST(RecapImage, WidthGivesEachBinARunOfColumnsAndEverySizeItsLabels) {
     EXPECT_EQ(narrow_labels, (std::vector<std::string>{"0", "4844"}));
     EXPECT_EQ(one_column.frequency_ticks().back().position, 31);
     EXPECT_GE(wide_labels.size(), 5u);
+    // Every size from 4 points on labels at least 0 and one frequency above it, in its data area.
+    for (int n = 4; n <= 8192; n *= 2) {
+        recap::ImageSettings sized;
+        sized.fft_size = n;
+        const recap::ImageLayout sized_layout = layout_for(sized, 10);
+        const auto& ticks = sized_layout.frequency_ticks();
+        ASSERT_GE(ticks.size(), 2u) << n;
+        EXPECT_EQ(ticks.front().label, "0") << n;
+        EXPECT_LT(ticks.back().position, sized_layout.data_width()) << n;
+    }
     for (const auto& tick : runs.frequency_ticks())
         EXPECT_EQ(b.text_at(runs.data_left() + int(tick.position) - 4 * int(tick.label.size()), runs.data_top() - 20,
                             int(tick.label.size())),
