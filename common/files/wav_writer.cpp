@@ -25,7 +25,10 @@ void put_u16(std::string& out, std::size_t at, std::uint16_t value) {
 }  // namespace
 
 std::string wav_header(std::uint32_t rate_hz, std::uint32_t data_bytes) {
-    std::string header = "RIFF----WAVEfmt ----------------------------data----";
+    std::string header(WavFileWriter::header_bytes, '\0');
+    header.replace(0, 4, "RIFF");
+    header.replace(8, 8, "WAVEfmt ");
+    header.replace(36, 4, "data");
     put_u32(header, 4, data_bytes + 36);
     put_u32(header, 16, 16);       // the format chunk's size
     put_u16(header, 20, 1);        // PCM

@@ -34,6 +34,8 @@ constexpr const char* server_drivers = "pipewire,pulseaudio";
 constexpr Uint16 capture_frames = 1024;
 // Frames taken from SDL's queue at a time.
 constexpr std::size_t frames_per_take = 4096;
+// A pause between two opens up to this long goes through the resampler (its bytes dropped).
+constexpr double longest_drained_pause_s = 0.5;
 // Waits for sound sleep at least this long (bytes come in SDL's buffers, not one by one).
 constexpr int shortest_sleep_ms = 5;
 
@@ -49,12 +51,22 @@ std::string driver_words() {
     return driver ? driver : "none";
 }
 
+// A server that went away leaves SDL's driver without its connection: the next open starts
+// SDL's audio again, so that a server started anew is found.
+bool sound_lost = false;
+bool sound_started_here = false;
+
 // SDL's audio on a sound server (or the driver the user named), started once.
 void start_sound(const std::string& words) {
+    if (sound_lost && sound_started_here) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sound_started_here = false;
+    }
+    sound_lost = false;
     if (SDL_WasInit(SDL_INIT_AUDIO)) return;
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
     const bool servers_only = !chosen || !*chosen;
-    if (servers_only) SDL_SetHint(SDL_HINT_AUDIODRIVER, server_drivers);
+    if (servers_only) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, server_drivers, SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         const std::string why = SDL_GetError();
         if (servers_only)
@@ -63,6 +75,7 @@ void start_sound(const std::string& words) {
         raise_fault(error_device_unavailable,
                     words + ": SDL_AUDIODRIVER=" + std::string(chosen) + " cannot start: " + why);
     }
+    sound_started_here = true;
 }
 
 std::vector<std::string> input_names() {
@@ -105,6 +118,8 @@ struct Capture {
     std::string words;    // "DSPCOM=audio:NAME"
     std::string describe; // the ConverterName's, to know the same input again
     double rate_hz = 0;
+    double device_rate_hz = 0;
+    std::size_t frame_bytes = sizeof(float);  // one frame of every channel
     int frame_period_ms = 20;
     std::optional<SoundToBytes> convert;
     std::vector<float> frames;
@@ -143,11 +158,15 @@ std::unique_ptr<Capture> open_capture(const ConverterName& name) {
     SDL_AudioSpec obtained{};
     capture->device = SDL_OpenAudioDevice(device_name, 1, &wanted, &obtained,
                                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (capture->device == 0)
+    if (capture->device == 0) {
+        sound_lost = true;  // a server that went away: SDL starts afresh at the next try
         raise_fault(error_device_unavailable, capture->words + ": the sound input cannot be opened (" +
                                                   std::string(SDL_GetError()) + ")");
+    }
     capture->convert.emplace(obtained.channels, double(obtained.freq), name.rate_hz);
     capture->frames.resize(frames_per_take * obtained.channels);
+    capture->frame_bytes = sizeof(float) * obtained.channels;
+    capture->device_rate_hz = obtained.freq;
     capture->frame_period_ms = std::max(shortest_sleep_ms, int(1000.0 * obtained.samples / obtained.freq));
     trace("audio open " + capture->words + " through " + driver_words() + ": " + std::to_string(obtained.freq) +
           " Hz, " + std::to_string(int(obtained.channels)) + " channels, resampled to " + rate_words(name.rate_hz));
@@ -162,9 +181,20 @@ public:
             kept.reset();
             kept = open_capture(name);
         }
-        // Fresh sound at each open, as a flushed serial device gives fresh bytes.
-        SDL_ClearQueuedAudio(kept->device);
-        kept->convert->reset();
+        // Fresh sound at each open, as a flushed serial device gives fresh bytes. After a
+        // short pause (between two blocks) the sound of the pause goes through the resampler
+        // and its bytes are dropped, so that the resampler carries on in step and the first
+        // new bytes come without its delay; after a long one the pause is dropped whole.
+        const double queued_s = double(SDL_GetQueuedAudioSize(kept->device)) / double(kept->frame_bytes) /
+                                kept->device_rate_hz;
+        if (queued_s > longest_drained_pause_s) {
+            SDL_ClearQueuedAudio(kept->device);
+            kept->convert->reset();
+        } else {
+            fill(false);  // bytes of the pause, which the link never saw
+        }
+        bytes_.clear();
+        next_ = 0;
         emptied_s_ = seconds_now();
     }
 
@@ -201,17 +231,18 @@ private:
 
     // Takes what SDL captured, as bytes; false when nothing came. A device SDL has stopped
     // (unplugged, its server gone) is let go: the next open looks for it afresh.
-    bool fill() {
+    bool fill(bool received = true) {
         bytes_.clear();
         next_ = 0;
         if (!kept) raise_fault(error_device_fault, "the sound input is not open");
         if (SDL_GetAudioDeviceStatus(kept->device) == SDL_AUDIO_STOPPED) {
             const std::string words = kept->words;
             kept.reset();
+            sound_lost = true;
             trace("audio lost " + words);
             raise_fault(error_device_fault, words + ": the sound input went away (unplugged, or its server stopped)");
         }
-        const std::size_t frame_bytes = kept->frames.size() / frames_per_take * sizeof(float);
+        const std::size_t frame_bytes = kept->frame_bytes;
         for (;;) {
             const Uint32 queued = SDL_GetQueuedAudioSize(kept->device);
             if (queued < frame_bytes) break;
@@ -222,7 +253,7 @@ private:
             if (got < wanted) break;
         }
         if (bytes_.empty()) return false;
-        note_reception(bytes_.size(), seconds_now());
+        if (received) note_reception(bytes_.size(), seconds_now());
         return true;
     }
 

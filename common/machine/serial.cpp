@@ -356,8 +356,8 @@ ConverterName parse_converter_name(std::string_view port_text) {
         name.device_path = path;
         return name;
     }
-    if (text == "audio" || text.rfind("audio:", 0) == 0) {
-        parse_audio_name(port_text, text, name);
+    if (text == "audio" || text.rfind("audio:", 0) == 0 || text.rfind("audio@", 0) == 0) {
+        parse_audio_name(port_text, text[5] == '@' ? "audio:" + text.substr(5) : text, name);
         return name;
     }
     if (text.rfind("socket://", 0) == 0 || text.rfind("rfc2217://", 0) == 0) {
