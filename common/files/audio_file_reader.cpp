@@ -24,14 +24,12 @@ std::string lower(std::string text) {
     return text;
 }
 
+// The container's name as libsndfile gives it, without its maker ("WAV", "FLAC", "OGG").
 std::string format_words(const SF_INFO& info) {
-    SF_FORMAT_INFO major{}, minor{};
+    SF_FORMAT_INFO major{};
     major.format = info.format & SF_FORMAT_TYPEMASK;
-    minor.format = info.format & SF_FORMAT_SUBMASK;
     std::string words;
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name) words = major.name;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &minor, sizeof minor) == 0 && minor.name)
-        words += std::string(words.empty() ? "" : " ") + minor.name;
     if (const std::size_t paren = words.find(" ("); paren != std::string::npos) words.resize(paren);
     return words.empty() ? std::string("audio") : words;
 }

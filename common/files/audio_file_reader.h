@@ -39,7 +39,7 @@ public:
     int channels() const { return channels_; }
     std::uint64_t frames() const { return frames_; }
     bool resamples() const { return convert_.resamples(); }
-    // "WAV 16-bit PCM, 2 channels, 44100 Hz"
+    // "WAV, 2 channels, 44100 Hz"
     std::string description() const { return description_; }
 
     // The next bytes, up to count; fewer only at the end of the file.
