@@ -304,8 +304,8 @@ TEST(SoundInput, MissingServerOrInputIsAClearError) {
     }
 }
 
-// A PulseAudio server of the test's own, on a private runtime folder, with a null sink and
-// a source made of its monitor (SDL lists no monitors), stopped when the test ends.
+// A PulseAudio server of the test's own, on a private runtime folder, with a null sink whose
+// monitor is the input, stopped when the test ends.
 class PulseServer {
 public:
     explicit PulseServer(const TempDir& dir) : dir_(dir.path()) {
@@ -319,11 +319,8 @@ public:
             std::freopen(log.c_str(), "w", stderr);
             execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                    "--disable-shm=yes", "--system=no", "--log-target=stderr", "-L",
-                   "module-native-protocol-unix auth-anonymous=1", "-L", "module-null-sink sink_name=null rate=48000",
-                   "-L",
-                   "module-remap-source master=null.monitor source_name=tone "
-                   "source_properties=device.description=ToneInput",
-                   nullptr);
+                   "module-native-protocol-unix auth-anonymous=1", "-L",
+                   "module-null-sink sink_name=null rate=48000 sink_properties=device.description=Tones", nullptr);
             _exit(127);
         }
         for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/run/pulse/native"); ++i)
@@ -370,10 +367,10 @@ TEST(SoundInput, ARealServersInputShowsTheToneAndItsEndIsAnUnpluggedConverter) {
     env["DSPCOM"] = "audio:?";
     const RunResult list = run("linev", {"quick"}, env, dir.path());
     EXPECT_EQ(list.exit_code, 0) << list.err;
-    EXPECT_NE(list.out.find("  ToneInput\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  Monitor of Tones\n"), std::string::npos) << list.out;
 
     server.play(dir.file("tone.wav"));
-    env["DSPCOM"] = "audio:toneinput";  // part of the name, any letter case
+    env["DSPCOM"] = "audio:monitor of tones";  // the sink's monitor, in any letter case
     env["DSP_SPECTRA"] = "s.csv";
     env["DSP_KEYS"] = "{Enter}{Enter}{wait 3}{snap live}{wait 3}{snap gone}{Esc}";
     test::Background linev("linev", {"quick"}, env, dir.path(), dir.file("out"), dir.file("err"));

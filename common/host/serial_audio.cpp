@@ -67,6 +67,8 @@ void start_sound(const std::string& words) {
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
     const bool servers_only = !chosen || !*chosen;
     if (servers_only) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, server_drivers, SDL_HINT_OVERRIDE);
+    // A sink's monitor (what the machine plays) is an input too: listed and opened by name.
+    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         const std::string why = SDL_GetError();
         if (servers_only)
