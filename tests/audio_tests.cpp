@@ -142,6 +142,48 @@ TEST(AudioFiles, RecapTakesTheRateFromTheFile) {
     const RunResult shown =
         run("recap", {"take.wav"}, {{"DSP_KEYS", "C{snap prompt}{Enter}{Enter}HW{idle}N"}}, dir.path());
     EXPECT_NE(read_file(dir.file("prompt.txt")).find("Sampling rate (8000)"), std::string::npos) << shown.err;
+    // --image takes it too, unless --rate says otherwise.
+    for (const auto& [out, rate] : std::vector<std::pair<std::string, std::string>>{
+             {"own.png", ""}, {"said.png", "8000"}, {"other.png", "10000"}}) {
+        std::vector<std::string> args{"--image", out};
+        if (!rate.empty()) args.insert(args.end(), {"--rate", rate});
+        args.push_back("take.wav");
+        const RunResult image = run("recap", args, {}, dir.path());
+        EXPECT_EQ(image.exit_code, 0) << image.err;
+    }
+    EXPECT_EQ(read_file(dir.file("own.png")), read_file(dir.file("said.png")));
+    EXPECT_NE(read_file(dir.file("own.png")), read_file(dir.file("other.png")));
+}
+
+// The rows of two pictures that differ, as Pillow reads them: "" when none do.
+std::string differing_rows(const TempDir& dir, const std::string& a, const std::string& b) {
+    return shell(dir.path(), "/usr/bin/python3 -c \"import numpy; from PIL import Image; "
+                             "x = numpy.asarray(Image.open('" + a + "').convert('RGB')); "
+                             "y = numpy.asarray(Image.open('" + b + "').convert('RGB')); "
+                             "print(x.shape == y.shape and sorted(set(numpy.nonzero(x != y)[0].tolist())) or 'sizes')\"");
+}
+
+TEST(AudioFiles, TheImageOfAWavIsTheImageOfItsDat) {
+    if (!have("sox")) GTEST_SKIP() << "needs sox";
+    TempDir dir;
+    write_file(dir.file("take.dat"), two_tone_bytes(dir));
+    shell(dir.path(), "sox -r 10000 -b 8 -e unsigned -c 1 -t raw two.raw take.wav");
+    for (const char* name : {"take.dat", "take.wav"}) {
+        const RunResult image = run("recap", {"--image", std::string(name) + ".png", name}, {}, dir.path());
+        EXPECT_EQ(image.exit_code, 0) << image.err;
+    }
+    // Only the title's rows, which name the file, differ.
+    const std::string rows = differing_rows(dir, "take.dat.png", "take.wav.png");
+    std::istringstream numbers(rows.substr(rows.find('[') + 1));
+    int row = 0;
+    char separator = 0;
+    int last = -1;
+    while (numbers >> row) {
+        last = row;
+        numbers >> separator;
+    }
+    EXPECT_GE(last, 0) << rows;
+    EXPECT_LT(last, 16) << rows;
 }
 
 TEST(AudioFiles, AWavReplaysAsTheConverterMixedAndResampled) {
