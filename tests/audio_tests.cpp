@@ -350,15 +350,21 @@ TEST(SoundInput, MissingServerOrInputIsAClearError) {
 // monitor is the input, stopped when the test ends.
 class PulseServer {
 public:
-    explicit PulseServer(const TempDir& dir) : dir_(dir.path()) {
+    explicit PulseServer(const TempDir& dir) : dir_(dir.path()) { start(); }
+    ~PulseServer() { stop(); }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    void start() {
         std::filesystem::create_directories(dir_ + "/run");
+        std::filesystem::remove(dir_ + "/run/pulse/native");
         std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
             setenv("HOME", dir_.c_str(), 1);
             const std::string log = dir_ + "/pulse.log";
-            std::freopen(log.c_str(), "w", stderr);
+            if (!std::freopen(log.c_str(), "a", stderr)) _exit(126);
             execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                    "--disable-shm=yes", "--system=no", "--log-target=stderr", "-L",
                    "module-native-protocol-unix auth-anonymous=1", "-L",
@@ -368,9 +374,6 @@ public:
         for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/run/pulse/native"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ~PulseServer() { stop(); }
-    PulseServer(const PulseServer&) = delete;
-    PulseServer& operator=(const PulseServer&) = delete;
 
     bool running() const { return std::filesystem::exists(dir_ + "/run/pulse/native"); }
     void stop() {
@@ -397,9 +400,14 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(SoundInput, ARealServersInputShowsTheToneAndItsEndIsAnUnpluggedConverter) {
-    if (!have("pulseaudio") || !have("paplay") || !have("sox"))
-        GTEST_SKIP() << "needs the PulseAudio server and its utilities (pulseaudio, pulseaudio-utils) and sox";
+bool have_sound_server_tools() { return have("pulseaudio") && have("paplay") && have("sox"); }
+constexpr const char* no_server_tools =
+    "needs the PulseAudio server and its utilities (pulseaudio, pulseaudio-utils) and sox";
+
+// linev on the null sink's monitor: the tone in its bin; the server stopped is an unplugged
+// converter, and a server started again is found again.
+TEST(SoundInput, ARealServersInputShowsTheToneGoesAwayAndComesBack) {
+    if (!have_sound_server_tools()) GTEST_SKIP() << no_server_tools;
     TempDir dir;
     PulseServer server(dir);
     ASSERT_TRUE(server.running()) << read_file(dir.file("pulse.log"));
@@ -414,20 +422,51 @@ TEST(SoundInput, ARealServersInputShowsTheToneAndItsEndIsAnUnpluggedConverter) {
     server.play(dir.file("tone.wav"));
     env["DSPCOM"] = "audio:monitor of tones";  // the sink's monitor, in any letter case
     env["DSP_SPECTRA"] = "s.csv";
-    env["DSP_KEYS"] = "{Enter}{Enter}{wait 3}{snap live}{wait 3}{snap gone}{Esc}";
+    env["DSP_KEYS"] = "{Enter}{Enter}{wait 3}{snap live}{wait 9}{Esc}";
     test::Background linev("linev", {"quick"}, env, dir.path(), dir.file("out"), dir.file("err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     server.stop();
-    RunResult result;
-    result.exit_code = linev.wait_exit(30);
-    result.err = read_file(dir.file("err"));
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    server.start();
+    server.play(dir.file("tone.wav"));
+    const int status = linev.wait_exit(30);
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_EQ(status, 0) << err;
     const auto rows = csv_rows(read_file(dir.file("s.csv")));
-    ASSERT_FALSE(rows.empty()) << result.err;
+    ASSERT_FALSE(rows.empty()) << err;
     EXPECT_NEAR(peak_bin(rows.front()) * 10000.0 / 1024, 1500, 20);
     EXPECT_NE(read_file(dir.file("live.txt")).find("1504 Hz"), std::string::npos);
-    EXPECT_NE(result.err.find("the sound input went away"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("no sound server"), std::string::npos) << result.err;
+    EXPECT_NE(err.find("the sound input went away"), std::string::npos) << err;
+    EXPECT_NE(err.find("no sound server"), std::string::npos) << err;
+    EXPECT_NE(err.find("capturing again from audio:monitor of tones"), std::string::npos) << err;
+    EXPECT_GT(rows.back()[0], 9.0) << "drawing again after the server came back";
+    EXPECT_NEAR(peak_bin(rows.back()) * 10000.0 / 1024, 1500, 20);
+}
+
+// recorder on the same input: the server stopped cuts the recording short, and both files
+// keep what was taken.
+TEST(SoundInput, AServerStoppedCutsARecordingShort) {
+    if (!have_sound_server_tools()) GTEST_SKIP() << no_server_tools;
+    TempDir dir;
+    PulseServer server(dir);
+    ASSERT_TRUE(server.running()) << read_file(dir.file("pulse.log"));
+    shell(dir.path(), "sox -n -r 48000 -b 16 -c 2 tone.wav synth 30 sine 1500 vol 0.5");
+    server.play(dir.file("tone.wav"));
+    std::map<std::string, std::string> env = server.env();
+    env["DSPCOM"] = "audio:Monitor of Tones@2500";
+    env["DSP_KEYS"] = "{Enter}1000000{Enter}";
+    test::Background recorder("recorder", {"--wav", "take"}, env, dir.path(), dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    server.stop();
+    EXPECT_EQ(recorder.wait_exit(30), 1);
+    const std::string err = read_file(dir.file("err")), dat = read_file(dir.file("take.dat"));
+    EXPECT_GT(dat.size(), 2500u) << err;
+    EXPECT_NE(err.find("the recording was cut short: " + std::to_string(dat.size()) + " samples are safely in take.dat"),
+              std::string::npos)
+        << err;
+    const WavInfo wav = python_wav(dir, "take.wav");
+    EXPECT_EQ(wav.rate, 2500);
+    EXPECT_TRUE(wav.frames == dat);
 }
 
 // ---- the conversion ----

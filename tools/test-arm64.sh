@@ -44,7 +44,8 @@ native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOn
              LinkHealthRecorder.CountersOnAPtyAreSkipped RecapImage.ATerminalSeesProgressWhileItWorks
              RecorderReplaying.AFileLargerThanTheProgramsMemoryIsStreamed
              River.FontFileMissingOrShortEndsBeforeTheDialogue
-             SoundInput.ARealServersInputShowsTheToneAndItsEndIsAnUnpluggedConverter
+             SoundInput.ARealServersInputShowsTheToneGoesAwayAndComesBack
+             SoundInput.AServerStoppedCutsARecordingShort
              RecorderWav.AKilledRecorderLeavesAWavOfWhatReachedTheFile)
 pattern="^($(IFS='|'; echo "${native_only[*]}"))(\\.|$)"
 # The summary alone, or everything when a test fails.
