@@ -113,7 +113,8 @@ std::string file_name_on_command_line() {
 void declare_recording() {
     if (const std::string name = file_name_on_command_line(); !names_no_file(name)) {
         declare_run_output("recording", path_for_create(name));
-        if (take_wav_option(command_line_text()).wanted) declare_run_output("recording", path_for_create(wav_name_for(name)));
+        if (take_wav_option(command_line_text()).wanted)
+            declare_run_output("recording", path_for_create(wav_name_for(name)));
     }
 }
 

@@ -246,6 +246,7 @@ TEST(RecorderWav, TheWavHoldsTheRecordingsBytesForSoxAndPython) {
         EXPECT_NE(result.err.find("take.dat and take.wav"), std::string::npos) << result.err;
         const std::string dat = read_file(dir.file("take.dat"));
         ASSERT_EQ(dat.size(), 20001u);
+        EXPECT_EQ(read_file(dir.file("take.wav")).size(), 44u + 20001u + 1u) << "an odd chunk's pad byte";
         const WavInfo wav = python_wav(dir, "take.wav");
         EXPECT_EQ(wav.channels, 1);
         EXPECT_EQ(wav.width, 1);
@@ -276,10 +277,30 @@ TEST(RecorderWav, AKilledRecorderLeavesAWavOfWhatReachedTheFile) {
     const std::string dat = read_file(dir.file("take.dat"));
     const std::string file = read_file(dir.file("take.wav"));
     ASSERT_GT(file.size(), 44u + 10000u) << "about three seconds recorded";
-    // The header covers exactly the bytes that reached the file, all of them take.dat's.
+    // The header covers exactly the bytes that reached the file (and their pad byte), all
+    // of them take.dat's.
     const WavInfo wav = python_wav(dir, "take.wav");
-    EXPECT_EQ(wav.frames.size(), file.size() - 44);
+    EXPECT_EQ(wav.frames.size() + wav.frames.size() % 2, file.size() - 44);
     EXPECT_EQ(wav.frames, dat.substr(0, wav.frames.size()));
+}
+
+// As for take.dat, a WAV removed while it is written ends the recording, saying so.
+TEST(RecorderWav, AWavRemovedWhileRecordedEndsTheRecording) {
+    TempDir dir;
+    write_file(dir.file("in.raw"), pattern_as_floats(test::counting_pattern()));
+    test::Background recorder("recorder", {"--wav", "take"},
+                              {{"DSPCOM", "audio"},
+                               {"SDL_AUDIODRIVER", "disk"},
+                               {"SDL_DISKAUDIOFILEIN", dir.file("in.raw")},
+                               {"SDL_DISKAUDIOFILE", dir.file("out.raw")},
+                               {"DSP_KEYS", "{Enter}1000000{Enter}"}},
+                              dir.path(), dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::filesystem::remove(dir.file("take.wav"));
+    EXPECT_EQ(recorder.wait_exit(10), 1);
+    const std::string err = read_file(dir.file("err"));
+    EXPECT_NE(err.find("take.wav was removed while it was recorded"), std::string::npos) << err;
+    EXPECT_GT(read_file(dir.file("take.dat")).size(), 5000u) << "take.dat keeps what was taken";
 }
 
 TEST(RecorderWav, NamesAndRefusals) {
@@ -508,7 +529,7 @@ TEST(SoundBytes, TheWavHeaderSaysWhatFollows) {
         return std::uint32_t(std::uint8_t(header[at])) | std::uint32_t(std::uint8_t(header[at + 1])) << 8 |
                std::uint32_t(std::uint8_t(header[at + 2])) << 16 | std::uint32_t(std::uint8_t(header[at + 3])) << 24;
     };
-    EXPECT_EQ(u32(4), 12345u + 36u);
+    EXPECT_EQ(u32(4), 12345u + 1u + 36u) << "the pad byte of an odd chunk";
     EXPECT_EQ(u32(24), 10000u);
     EXPECT_EQ(u32(40), 12345u);
 }

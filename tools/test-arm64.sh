@@ -46,7 +46,8 @@ native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOn
              River.FontFileMissingOrShortEndsBeforeTheDialogue
              SoundInput.ARealServersInputShowsTheToneGoesAwayAndComesBack
              SoundInput.AServerStoppedCutsARecordingShort
-             RecorderWav.AKilledRecorderLeavesAWavOfWhatReachedTheFile)
+             RecorderWav.AKilledRecorderLeavesAWavOfWhatReachedTheFile
+             RecorderWav.AWavRemovedWhileRecordedEndsTheRecording)
 pattern="^($(IFS='|'; echo "${native_only[*]}"))(\\.|$)"
 # The summary alone, or everything when a test fails.
 if SDL_AUDIODRIVER=dummy ctest --test-dir build-arm64 -E "$pattern" -j"$jobs" --no-tests=error \

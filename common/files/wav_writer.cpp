@@ -29,7 +29,7 @@ std::string wav_header(std::uint32_t rate_hz, std::uint32_t data_bytes) {
     header.replace(0, 4, "RIFF");
     header.replace(8, 8, "WAVEfmt ");
     header.replace(36, 4, "data");
-    put_u32(header, 4, data_bytes + 36);
+    put_u32(header, 4, data_bytes + data_bytes % 2 + 36);  // the RIFF chunk holds the pad byte
     put_u32(header, 16, 16);       // the format chunk's size
     put_u16(header, 20, 1);        // PCM
     put_u16(header, 22, 1);        // mono
@@ -66,6 +66,8 @@ void WavFileWriter::set_rate_hz(double rate_hz) {
 void WavFileWriter::write_header() {
     const std::uint32_t size = std::uint32_t(std::min(data_bytes_, largest_data_bytes));
     const std::string header = wav_header(rate_hz_, size);
+    // A chunk of an odd size is followed by a pad byte; the next bytes are written over it.
+    if (size % 2 == 1) file_.write_at(header_bytes + size, "", 1);
     file_.write_at(0, header.data(), header.size());  // one write: never half a header
 }
 
@@ -89,18 +91,26 @@ void WavFileWriter::flush() {
 
 void WavFileWriter::hand_to_system() {
     flush();
+    check_still_named();
     file_.start_writeback();
 }
 
 void WavFileWriter::sync_to_disk() {
     flush();
+    check_still_named();
     file_.sync_data();
+}
+
+void WavFileWriter::check_still_named() {
+    if (file_.is_open() && file_.was_removed())
+        raise_fault(error_file_not_found, name() + " was removed while it was recorded");
 }
 
 void WavFileWriter::close() {
     if (!file_.is_open()) return;
     try {
         flush();
+        check_still_named();
         file_.sync();
     } catch (const Fault&) {
         try {

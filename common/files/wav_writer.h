@@ -19,7 +19,8 @@
 
 namespace dsp {
 
-// The 44-byte header of an 8-bit unsigned mono PCM WAV of data_bytes bytes at rate_hz.
+// The 44-byte header of an 8-bit unsigned mono PCM WAV of data_bytes bytes at rate_hz (and
+// a pad byte after them when they are odd).
 std::string wav_header(std::uint32_t rate_hz, std::uint32_t data_bytes);
 
 class WavFileWriter {
@@ -48,11 +49,13 @@ public:
     void close();
     bool is_open() const { return file_.is_open(); }
     const std::string& name() const { return file_.name(); }
-    // Sample bytes in the file (the header not counted).
+    // Sample bytes in the file (the header and a pad byte not counted).
     std::uint64_t data_bytes() const { return data_bytes_; }
 
 private:
     void write_header();
+    // A file removed while it is written: a Fault saying so.
+    void check_still_named();
 
     DosFile file_;
     std::unique_ptr<std::uint8_t[]> buffer_;
