@@ -371,7 +371,12 @@ TEST(SoundInput, MissingServerOrInputIsAClearError) {
 // monitor is the input, stopped when the test ends.
 class PulseServer {
 public:
-    explicit PulseServer(const TempDir& dir) : dir_(dir.path()) { start(); }
+    explicit PulseServer(const TempDir& dir) : dir_(dir.path()) {
+        // libpulse keeps a few allocations of a connection its server dropped to the end of
+        // the process; under the sanitizers the leak check would count them as the program's.
+        write_file(dir_ + "/lsan.supp", "leak:libpulse.so\n");
+        start();
+    }
     ~PulseServer() { stop(); }
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -404,10 +409,13 @@ public:
         pid_ = -1;
     }
     std::map<std::string, std::string> env() const {
+        const char* lsan = std::getenv("LSAN_OPTIONS");
         return {{"XDG_RUNTIME_DIR", dir_ + "/run"},
                 {"HOME", dir_},
                 {"SDL_AUDIODRIVER", ""},
-                {"PULSE_SERVER", "unix:" + dir_ + "/run/pulse/native"}};
+                {"PULSE_SERVER", "unix:" + dir_ + "/run/pulse/native"},
+                {"LSAN_OPTIONS", std::string(lsan && *lsan ? std::string(lsan) + ":" : "") + "suppressions=" + dir_ +
+                                     "/lsan.supp"}};
     }
     // Plays a WAV into the null sink, in the background.
     void play(const std::string& wav) const {
