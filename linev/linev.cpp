@@ -14,6 +14,7 @@
 #include "fault.h"
 #include "spectrum/fft.h"
 #include "link/level_monitor.h"
+#include "live/frame_measurement.h"
 #include "live/live_commands.h"
 #include "live/live_faults.h"
 #include "live/live_state.h"
@@ -165,6 +166,10 @@ void draw_frame(std::int16_t n, std::int16_t blocks) {
     locate(30, 15);
     print(format_template("#### Hz     SNR = ###.# dB",
                           {double(readings.peak_frequency_hz), double(readings.snr_db)}));
+    measure_frame(n / 2, effective_rate / float(n), window_kind,
+                  [&](int k) { return normalised_power(k, n, blocks); },
+                  {plot_left, plot_top, plot_right, plot_bottom, [n](int k) { return x_of_bin(k, n); },
+                   [](float v) { return double(448.0f - std::log10(1.0f + v) * level_scale + baseline); }});
 }
 
 // ---- commands ----
