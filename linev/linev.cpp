@@ -52,6 +52,11 @@ constexpr std::string_view linev_keys_help =
     "  F1             save the screen as LINEV001.BMP, LINEV002.BMP, ... here\n"
     "  K              input-level monitor over the display (any key returns)\n"
     "  M              grey display for the rest of the run\n"
+    "  F3             in a window: the measurement panel below the picture (peak,\n"
+    "                 THD, SINAD, SNR, noise floor, markers; numbers in DSP_MEASURE)\n"
+    "  F4 / Shift+F4  in a window: max-hold / min-hold trace on or off\n"
+    "  mouse          in a window: left / right click sets marker A / B on the trace,\n"
+    "                 a click beside the plot clears them\n"
     "  Esc            end\n"
     "\n";
 

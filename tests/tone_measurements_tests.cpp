@@ -1,11 +1,16 @@
 // The tone measurements on stored tones of known make-up, taken through the programs' own
 // path (bytes to points, window, transform, powers): THD of given harmonics, SINAD of added
 // white noise against its formula, the refined peak between bins, the level units, and the
-// rows DSP_MEASURE writes. The window's hold traces and markers on the same spectra.
+// rows DSP_MEASURE writes. The window's hold traces and markers on the same spectra. Then
+// linev and logvu headless on a stored tone, their DSP_MEASURE file read back by a parser
+// of its own, their screens and DSP_SPECTRA the same bytes with or without it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "spectrum/fft.h"
 #include "spectrum/spectrum.h"
 #include "spectrum/tone_measurements.h"
+#include "test_support.h"
 
 namespace dsp {
 namespace {
@@ -241,6 +247,150 @@ TEST(WindowMeasure, ClicksSetMarkersOnTheTraceAndAClickBesideThePlotClearsThem) 
     EXPECT_EQ(measure.marker_bin(0), -1);
     EXPECT_EQ(measure.marker_bin(1), -1);
     EXPECT_FALSE(measure.draws_over_picture());
+}
+
+
+// ---- linev and logvu writing DSP_MEASURE ----
+
+struct MeasureFileRead {
+    std::string header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+MeasureFileRead read_measure_file(const std::string& text) {
+    MeasureFileRead file;
+    std::istringstream lines(text);
+    std::getline(lines, file.header);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string>& row = file.rows.emplace_back();
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) row.push_back(field);
+    }
+    return file;
+}
+
+// The stored tone of 1000 Hz with its 2nd harmonic at -30 dB and its 3rd at -36 dB.
+std::string harmonic_tone() {
+    return tone_bytes(100000, {{1000, 100}, {2000, 100 * std::pow(10, -1.5)}, {3000, 100 * std::pow(10, -1.8)}});
+}
+
+struct ProgramCase {
+    const char* program;
+    const char* dialogue;  // up to the first frames
+};
+const ProgramCase programs[] = {{"linev", "{Enter}{Enter}{wait 2}"}, {"logvu", "{Enter}{Enter}{Enter}y{wait 2}"}};
+
+const char* const header = "time_s,peak_hz,peak_db,thd_percent,thd_db,sinad_db,snr_db,noise_floor_db";
+
+test::RunResult run_measuring(const ProgramCase& program, const test::TempDir& dir, std::map<std::string, std::string> env,
+                              const std::string& keys = "{snap end}{Esc}") {
+    env.emplace("DSPCOM", "file:" + dir.file("tone.dat"));
+    env.emplace("DSP_KEYS", std::string(program.dialogue) + keys);
+    return test::run(program.program, {"quick"}, env, dir.path());
+}
+
+TEST(MeasureFile, LinevAndLogvuWriteARowAFrameWithTheToneMeasured) {
+    for (const ProgramCase& program : programs) {
+        SCOPED_TRACE(program.program);
+        test::TempDir dir;
+        test::write_file(dir.file("tone.dat"), harmonic_tone());
+        const test::RunResult result = run_measuring(program, dir, {{"DSP_MEASURE", dir.file("m.csv")}});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.err.find(std::string(program.program) + ": DSP_MEASURE: writing " + dir.file("m.csv") +
+                                  " (levels in dBFS)"),
+                  std::string::npos)
+            << result.err;
+        const MeasureFileRead file = read_measure_file(test::read_file(dir.file("m.csv")));
+        EXPECT_EQ(file.header, header);
+        ASSERT_GE(file.rows.size(), 3u);
+        double last_time = 0;
+        const double bin_hz = program.program == std::string("linev") ? 10000.0 / 1024 : 10000.0 / 512;
+        for (const std::vector<std::string>& row : file.rows) {
+            ASSERT_EQ(row.size(), 8u);
+            EXPECT_GT(std::stod(row[0]), last_time);
+            last_time = std::stod(row[0]);
+            EXPECT_NEAR(std::stod(row[1]), 1000, bin_hz / 4);
+            EXPECT_NEAR(std::stod(row[3]), 3.54, 0.13);
+            EXPECT_NEAR(std::stod(row[4]), -29.0, 0.3);
+            // Hamming's leakage of a tone between bins, some -32 dB, is counted as noise.
+            EXPECT_GT(std::stod(row[5]), 25.0);
+            EXPECT_LT(std::stod(row[7]), -50.0);
+        }
+    }
+}
+
+// The screens, the snapshot and DSP_SPECTRA are the same bytes whether the frames are
+// measured into a file or not, in dBFS or in dBV; the dBV levels are the dBFS ones plus
+// 20 log10(2.5 / sqrt 2).
+TEST(MeasureFile, ScreensAndSpectraStayTheSameAndVoltsAddTheirOffsetAndUnit) {
+    for (const ProgramCase& program : programs) {
+        SCOPED_TRACE(program.program);
+        test::TempDir dir;
+        test::write_file(dir.file("tone.dat"), harmonic_tone());
+        const std::string keys = "{snap end}W{wait 1}{snap bh}{Esc}";
+        std::map<std::string, std::string> plain{{"DSP_SPECTRA", dir.file("plain.csv")}};
+        ASSERT_EQ(run_measuring(program, dir, plain, keys).exit_code, 0);
+        const std::string plain_end = test::read_file(dir.file("end.bmp")) + test::read_file(dir.file("end.txt")) +
+                                      test::read_file(dir.file("bh.bmp"));
+        const std::string plain_spectra = test::read_file(dir.file("plain.csv"));
+        ASSERT_EQ(run_measuring(program, dir, {{"DSP_SPECTRA", dir.file("fs.csv")}, {"DSP_MEASURE", dir.file("fs.m.csv")}}, keys)
+                      .exit_code,
+                  0);
+        const test::RunResult volts = run_measuring(
+            program, dir,
+            {{"DSP_SPECTRA", dir.file("v.csv")}, {"DSP_MEASURE", dir.file("v.m.csv")}, {"DSP_FULL_SCALE_V", "2.5"}}, keys);
+        ASSERT_EQ(volts.exit_code, 0) << volts.err;
+        EXPECT_EQ(test::read_file(dir.file("end.bmp")) + test::read_file(dir.file("end.txt")) +
+                      test::read_file(dir.file("bh.bmp")),
+                  plain_end);
+        EXPECT_EQ(test::read_file(dir.file("fs.csv")), plain_spectra);
+        EXPECT_EQ(test::read_file(dir.file("v.csv")), plain_spectra);
+
+        const MeasureFileRead fs = read_measure_file(test::read_file(dir.file("fs.m.csv")));
+        const MeasureFileRead v = read_measure_file(test::read_file(dir.file("v.m.csv")));
+        EXPECT_EQ(v.header, std::string(header) + ",unit");
+        ASSERT_EQ(v.rows.size(), fs.rows.size());
+        ASSERT_GE(v.rows.size(), 3u);
+        for (std::size_t i = 0; i < v.rows.size(); ++i) {
+            ASSERT_EQ(v.rows[i].size(), 9u);
+            EXPECT_EQ(v.rows[i][8], "dBV");
+            EXPECT_NEAR(std::stod(v.rows[i][2]), std::stod(fs.rows[i][2]) + 4.9485, 0.002);
+            EXPECT_NEAR(std::stod(v.rows[i][7]), std::stod(fs.rows[i][7]) + 4.9485, 0.002);
+            EXPECT_EQ(v.rows[i][4], fs.rows[i][4]);  // ratios keep their dB
+        }
+    }
+}
+
+TEST(MeasureFile, AFileOfTheRunIsRefusedAndTheDisplayGoesOn) {
+    test::TempDir dir;
+    test::write_file(dir.file("tone.dat"), harmonic_tone());
+    std::filesystem::create_directory(dir.file("folder"));
+    struct Case {
+        const char* measure;
+        std::map<std::string, std::string> more;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"tone.dat", {}, "linev: DSP_MEASURE: cannot write tone.dat: it is the converter's source"},
+        {"out.csv", {{"DSP_SPECTRA", "out.csv"}}, "linev: DSP_MEASURE: cannot write out.csv: it is the file DSP_SPECTRA writes"},
+        {"folder", {}, "linev: DSP_MEASURE: cannot write folder: it is not a regular file (a directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.measure);
+        std::map<std::string, std::string> env = c.more;
+        env["DSP_MEASURE"] = c.measure;
+        const test::RunResult result = run_measuring(programs[0], dir, env, "{snap end}{wait 1}{Esc}");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("the display goes on"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(test::read_file(dir.file("tone.dat")), harmonic_tone());
+    // A full scale that is no voltage is said, and the levels stay in dBFS.
+    const test::RunResult bad = run_measuring(programs[0], dir, {{"DSP_MEASURE", "m.csv"}, {"DSP_FULL_SCALE_V", "2.5V"}});
+    EXPECT_NE(bad.err.find("linev: DSP_FULL_SCALE_V=2.5V is not a positive number of volts; levels are in dBFS"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(read_measure_file(test::read_file(dir.file("m.csv"))).header, header);
 }
 
 }  // namespace

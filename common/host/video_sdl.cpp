@@ -238,6 +238,7 @@ private:
         if (sym == SDLK_F3) {
             measure_.toggle_panel();
             input_.set_panel_rows(measure_.panel_shown() ? WindowMeasure::panel_rows : 0);
+            make_room_for_panel(measure_.panel_shown());
         } else if (event.key.keysym.mod & KMOD_SHIFT) {
             measure_.toggle_min_hold();
         } else {
@@ -248,11 +249,25 @@ private:
         return true;
     }
 
+    // The window grows by the panel's rows at the picture's scale (and shrinks again), so the
+    // picture keeps its size; a full-screen or maximised one shares its room instead.
+    void make_room_for_panel(bool shown) {
+        if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))
+            return;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        const int rows_before = shown ? 0 : WindowMeasure::panel_rows;
+        const int picture_width = window_layout(w, h, rows_before).picture.width;
+        const int extra = WindowMeasure::panel_rows * 16 * picture_width / 640;
+        SDL_SetWindowSize(window_, w, shown ? h + extra : std::max(h - extra, 240 + band_height_units / 2));
+    }
+
     // A button pressed sets a marker (the input has put the pointer's screen pixel into the
     // mouse state).
     void handle_measure_click(const SDL_Event& event) {
         if (event.type != SDL_MOUSEBUTTONDOWN || !measure_.active()) return;
         const int button = event.button.button == SDL_BUTTON_LEFT ? 1 : event.button.button == SDL_BUTTON_RIGHT ? 2 : 0;
+
         if (measure_.click(button, machine().mouse.x, machine().mouse.y)) {
             needs_redraw_ = true;
             present();

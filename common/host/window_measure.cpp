@@ -189,12 +189,11 @@ std::vector<std::string> WindowMeasure::panel_lines() const {
                              level_of_bin(marker_b_) - level_of_bin(marker_a_));
     lines.push_back(markers.empty() ? "Markers: left click A, right click B; a click beside the plot clears them"
                                     : markers);
-    std::string keys = std::string("F3 panel  F4 max hold ") + (max_hold_on_ ? "on" : "off") + "  Shift+F4 min hold " +
-                       (min_hold_on_ ? "on" : "off") + "  levels in ";
-    keys += unit.volts() ? formatted("dBV (full scale %g V peak)", unit.full_scale_v) : "dBFS (full scale: 0 to 255)";
+    std::string keys = std::string("Levels in ") + u;
+    if (unit.volts()) keys += formatted(" (full scale %g V peak)", unit.full_scale_v);
+    keys += std::string("  F4 max hold ") + (max_hold_on_ ? "on" : "off") + "  Shift+F4 min hold " +
+            (min_hold_on_ ? "on" : "off");
     lines.push_back(keys);
-    for (std::string& line : lines)
-        if (line.size() > 80) line.resize(80);
     return lines;
 }
 
