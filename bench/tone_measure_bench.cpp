@@ -39,16 +39,11 @@ void BM_ToneMeasurements(benchmark::State& state) {
 BENCHMARK(BM_ToneMeasurements)->Arg(256)->Arg(512)->Arg(4096);
 
 void BM_WindowHoldAndPanel(benchmark::State& state) {
-    dsp::MeasuredFrame frame;
-    frame.power = tone_spectrum(512);
-    frame.bin_width_hz = 10000.0 / 1024;
+    // linev's plot area and trace at 1024 points.
+    dsp::MeasuredFrame frame{tone_spectrum(512), 10000.0 / 1024, {}, {}, 64, 80, 575, 448,
+                             [](int k) { return k + 64.0; },
+                             [](float v) { return 448.0 - 80.0 * std::log10(1.0f + v); }};
     frame.tone = dsp::measure_tone(frame.power, frame.bin_width_hz, dsp::window_hamming);
-    frame.plot_left = 64;
-    frame.plot_top = 80;
-    frame.plot_right = 575;
-    frame.plot_bottom = 448;
-    frame.x_of_bin = [](int k) { return k + 64.0; };
-    frame.y_of_power = [](float v) { return 448.0 - 80.0 * std::log10(1.0f + v); };
     dsp::WindowMeasure measure;
     measure.take_frame(frame);
     measure.toggle_max_hold();
