@@ -267,7 +267,6 @@ private:
     void handle_measure_click(const SDL_Event& event) {
         if (event.type != SDL_MOUSEBUTTONDOWN || !measure_.active()) return;
         const int button = event.button.button == SDL_BUTTON_LEFT ? 1 : event.button.button == SDL_BUTTON_RIGHT ? 2 : 0;
-
         if (measure_.click(button, machine().mouse.x, machine().mouse.y)) {
             needs_redraw_ = true;
             present();

@@ -34,7 +34,8 @@ public:
     // Moves the system pointer to a 640 x 480 screen position; shows or hides it.
     virtual void warp_mouse(int /*x*/, int /*y*/) {}
     virtual void set_mouse_visible(bool /*visible*/) {}
-    // A measuring program's frame (measured_frame.h), which a window measures on and marks.
+    // A measuring program's frame (measured_frame.h): a window draws its measurement panel,
+    // hold traces and markers from it.
     virtual void show_measured_frame(const MeasuredFrame& /*frame*/) {}
     // Restores what the backend changed (terminal modes, the window) before the program ends.
     virtual void shut_down() = 0;
