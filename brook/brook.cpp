@@ -11,6 +11,7 @@
 #include "files/bitmap_capture.h"
 #include "link/capture.h"
 #include "fault.h"
+#include "help_text.h"
 #include "spectrum/fft.h"
 #include "link/level_monitor.h"
 #include "live/live_faults.h"
@@ -51,7 +52,8 @@ const std::string brook_help =
                 "  F1             save the screen as BROOK001.BMP, BROOK002.BMP, ... here\n"
                 "  Esc            end (so does closing the window; Ctrl+C is the key above)\n"
                 "\n") +
-    live_help_tail("brook", "'{Enter}{Enter}NPG{wait 1}{mouse 100,5}{wait 1}{snap a}{Esc}'");
+    std::string(dspcom_help_text) + converter_away_help_text("brook") +
+    scripted_runs_help_text("'{Enter}{Enter}NPG{wait 1}{mouse 100,5}{wait 1}{snap a}{Esc}'");
 
 // ---- brook's state, changed only by the dialogue and the command keys ----
 

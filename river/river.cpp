@@ -9,6 +9,7 @@
 #include "files/bitmap_capture.h"
 #include "entry.h"
 #include "fault.h"
+#include "help_text.h"
 #include "link/level_monitor.h"
 #include "live/live_faults.h"
 #include "live/live_program.h"
@@ -55,7 +56,8 @@ const std::string river_help =
     "river reads its glyphs from the font file allfonts, looked for in the current\n"
     "directory, beside the program and in the install data directory.\n"
     "\n") +
-    live_help_tail("river", "'{Enter}{Enter}nv{Enter}{Enter}y{wait 5}{F1}{Esc}'");
+    std::string(dspcom_help_text) + converter_away_help_text("river") +
+    scripted_runs_help_text("'{Enter}{Enter}nv{Enter}{Enter}y{wait 5}{F1}{Esc}'");
 
 constexpr std::int16_t smallest_size = 32, largest_size = 8192;
 constexpr int pan_step = 128, pan_big_step = 512;

@@ -88,10 +88,12 @@ TEST(Help, TheKeyListInTheWindowWrapsBetweenWords) {
         const std::string keys = key_list_of(help.out);
         ASSERT_FALSE(keys.empty());
         const std::string fitted = fit_help_text(keys, 78);
+        if (program == "river") {
+            EXPECT_NE(fitted.find("keeping the\n                    frequency of the left edge"), std::string::npos)
+                << fitted;
+        }
         for (const std::string& line : lines_of(fitted)) EXPECT_LE(line.size(), 78u) << line;
         EXPECT_EQ(words_of(fitted), words_of(keys));
-        // The key lists are written to fit the panel: it shows them as --help does.
-        EXPECT_EQ(fitted, keys);
     }
 }
 

@@ -30,9 +30,11 @@ void print_spectrum_readouts(std::int16_t n, std::int16_t window_kind, std::int1
 // column 70, without line ends, so the bottom row never scrolls the screen.
 void print_axis_end_labels();
 
-// The DSPCOM forms, what happens when the converter goes away, and the DSP_ variables with
-// an example DSP_KEYS script (linev's and logvu's by default).
-std::string live_help_tail(std::string_view program,
-                           std::string_view example_keys = "'{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'");
+// What happens when the converter goes away while the program runs (every live program's
+// help), and a blank line.
+std::string converter_away_help_text(std::string_view program);
+// The DSPCOM forms, what happens when the converter goes away, the DSP_ variables and the
+// measuring ones of linev and logvu.
+std::string live_help_tail(std::string_view program);
 
 }  // namespace dsp
