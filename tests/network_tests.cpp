@@ -458,6 +458,30 @@ TEST(TelnetReader, SeededRandomStreamsGiveTheirDataAndBoundedAnswers) {
     }
 }
 
+// The program changes DTR and RTS again and again (every capture writes the modem-control
+// register) before and after the server agrees to COM-port control: the reader keeps one
+// request per setting, the newest, and an answer to an older value acknowledges nothing.
+TEST(TelnetReader, LineChangesKeepOneRequestPerSetting) {
+    TelnetComPort telnet;
+    telnet.start();
+    const auto server_sends = [&](std::string bytes) {
+        std::vector<std::uint8_t> in(bytes.begin(), bytes.end()), out(in.size());
+        telnet.receive(in.data(), in.size(), out.data());
+    };
+    const auto control_reply = [](int value) { return std::string{char(255), char(250), 44, 105, char(value), char(255), char(240)}; };
+    for (int change = 0; change < 20000; ++change) {
+        telnet.set_modem_lines(change % 2 == 0, change % 3 == 0);
+        if (change == 10000) server_sends({char(255), char(253), 44});  // DO COM-PORT-OPTION
+        if (change % 100 == 0) (void)telnet.take_outgoing();
+    }
+    // The last change asked for DTR off (19999 is odd) and RTS off (not a multiple of 3).
+    EXPECT_EQ(telnet.unacknowledged(), "115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control, DTR off, RTS off");
+    server_sends(control_reply(8) + control_reply(12));  // DTR on: an older request's answer
+    EXPECT_EQ(telnet.unacknowledged(), "115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control, DTR off");
+    server_sends(control_reply(9));
+    EXPECT_EQ(telnet.unacknowledged(), "115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control");
+}
+
 // ser2net's raw accepter passes the converter's bytes on untouched, so a converter playing a
 // telnet stream makes a server that sends garbage to an rfc2217:// client: endless
 // negotiations, subnegotiations, and one subnegotiation that never ends. The recorder takes
