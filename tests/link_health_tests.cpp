@@ -106,7 +106,7 @@ TEST(LinkHealthArithmetic, OnlySteadyReceptionCounts) {
 }
 
 // A new connection's reads: the backlog is dropped and the stream goes on from the first read
-// 30 ms after it at the line's pace; a source that never calms down is taken after 0.5 s.
+// 0.2 s after it at the line's pace; a source that never calms down is taken after 0.5 s.
 TEST(LinkHealthArithmetic, TheBacklogGateOpensAtTheLivePace) {
     using Reads = std::vector<std::pair<std::uint64_t, double>>;
     // count reads of `bytes` every step_s after time_s
@@ -120,12 +120,13 @@ TEST(LinkHealthArithmetic, TheBacklogGateOpensAtTheLivePace) {
         int first_live;  // the index of the first read passed on, -1 for none
     };
     const std::vector<Case> cases{
-        {"a live pty: 21 bytes every 2.1 ms", every({}, 21, 0.0021, 40, 0), 15},
-        {"a USB adapter behind the server: 160 bytes every 16 ms", every({}, 160, 0.016, 6, 0), 2},
+        {"a live pty: 21 bytes every 2.1 ms", every({}, 21, 0.0021, 120, 0), 96},
+        {"a USB adapter behind the server: 160 bytes every 16 ms", every({}, 160, 0.016, 20, 0), 13},
         {"20 KiB of backlog in 2 ms, then the live stream",
-         every(every({{1152, 0}}, 4096, 0.0005, 4, 0), 21, 0.0021, 40, 0.002), 4 + 15},
+         every(every({{1152, 0}}, 4096, 0.0005, 4, 0), 21, 0.0021, 120, 0.002), 4 + 96},
         {"a backlog that trickles on for 8 ms",
-         every(every({{18496, 0}}, 480, 0.002, 4, 0), 21, 0.0021, 40, 0.008), 4 + 15},
+         every(every({{18496, 0}}, 480, 0.002, 4, 0), 21, 0.0021, 120, 0.008), 4 + 96},
+        {"the backlog's last bytes 60 ms after the rest", every({{20480, 0}, {32, 0.06}}, 21, 0.0021, 120, 0.06), 68},
         {"a flood: taken after 0.5 s", every({}, 65536, 0.011, 80, 0), 46},
         {"nothing but the first read", {{20000, 0}}, -1},
     };

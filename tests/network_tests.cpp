@@ -198,6 +198,15 @@ TEST(SharedConverter, RecorderAndLinevAtOnceOnOneConverter) {
     }
 }
 
+// Where stored stops following the pattern from its first bytes on (its size when it never does).
+std::size_t first_jump(const std::string& pattern, const std::string& stored) {
+    const long start = test::stretch_offset(pattern, stored.substr(0, 64), 1);
+    if (start < 0) return 0;
+    std::size_t j = 0;
+    while (j < stored.size() && stored[j] == pattern[(std::size_t(start) + j) % pattern.size()]) ++j;
+    return j;
+}
+
 // While no server has the pseudo-terminal open it keeps the converter's first 20 KiB and
 // loses the rest; the server passes that backlog on to its first client at once. A
 // recording through the server, started as the server starts and again after a restart,
@@ -229,7 +238,7 @@ TEST(SharedConverter, ARecordingIsOneStretchOfTheLiveStreamAfterTheDevicesBacklo
             EXPECT_EQ(recorders[i]->wait_exit(30), 0) << read_file(dir.file("err"));
             const std::string stored = read_file(dir.file("rec.dat"));
             EXPECT_EQ(stored.size(), 40000u);  // longer than the backlog
-            EXPECT_GE(test::stretch_offset(pattern, stored, 1), 0) << "the recording jumps";
+            EXPECT_GE(test::stretch_offset(pattern, stored, 1), 0) << "the recording jumps at byte " << first_jump(pattern, stored);
             // The backlog was there, and was dropped.
             std::smatch backlog;
             const std::string trace = read_file(dir.file("trace"));

@@ -19,8 +19,10 @@ namespace dsp {
 class BacklogGate {
 public:
     // Bytes within this long of a read that came faster than the line would still be the
-    // backlog's; after it at the line's pace the stream is live.
-    static constexpr double calm_seconds = 0.03;
+    // backlog's; after it at the line's pace the stream is live. The backlog's last few
+    // bytes may come tens of milliseconds after the rest on a loaded machine (the kernel
+    // passes a pseudo-terminal's bytes on in its own time).
+    static constexpr double calm_seconds = 0.2;
     // A burst of a few hundred bytes is a server or an adapter handing on what it gathered,
     // not a backlog.
     static constexpr double burst_bytes = 512;
