@@ -24,6 +24,8 @@
 #include "machine/speaker_clock.h"
 #include "host/writer_rule.h"
 #include "recording_image.h"
+#include "recording_rate.h"
+#include "link/link_health.h"
 #include "files/sample_file.h"
 #include "files/spectra_writer.h"
 #include "spectrogram.h"
@@ -35,7 +37,7 @@ namespace {
 const std::string recap_help =
     std::string("Usage: recap [FILE]\n"
     "       recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S]\n"
-    "             [--rows R] [--threads T] FILE\n"
+    "             [--rows R|all] [--threads T] [--width W] [--db [RANGE]] FILE\n"
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
@@ -57,15 +59,20 @@ const std::string recap_help =
     "\n"
     "With --image, recap draws the whole recording as one PNG picture, without a window or\n"
     "a question, and prints one line: the blocks drawn, the picture's size and the seconds\n"
-    "taken. One row per block, block 0 at the top; one column per bin, all N/2 of them; the\n"
-    "colours a pass shows, with a title line, the colours' key, a frequency axis in Hz and a\n"
+    "taken. Block 0 at the top, one row per block up to 4000 blocks (past that,\n"
+    "4000 rows of mean powers); one column per bin, all N/2 of them; the colours a\n"
+    "pass shows, with a title line, the colours' key, a frequency axis in Hz and a\n"
     "time axis in h:mm:ss. OUT.png appears only when it is whole, and never replaces FILE.\n"
     "  --fft N        FFT size, 1 to 8192, rounded to a power of two as above (512)\n"
     "  --window N|H|B none, Hamming or Blackman-Harris (H)\n"
     "  --rate HZ      sampling rate, above 0 (10000)\n"
     "  --grey         the grey palette instead of the colour one\n"
     "  --scale S      colour scale, above 0 (0.1, as a pass starts)\n"
-    "  --rows R       at most R rows, each the mean power of an even share of the blocks\n"
+    "  --rows R|all   at most R rows (4000), each the mean power of an even share\n"
+    "                 of the blocks; all: one row per block, as a pass draws them\n"
+    "  --db [RANGE]   colours by 10 log10 P over RANGE dB (60) below the recording's\n"
+    "                 peak, colour 15 at the peak, the key labelled in dB\n"
+    "  --width W      a data area of W columns, each bin a run of them (one a bin)\n"
     "  --threads T    transform on T threads (every core); the picture is the same for any T\n"
     "A terminal shows a progress line while it works. Status 2 for a refused option, 1 for\n"
     "a file that cannot be read (nothing is written then).\n"
@@ -204,15 +211,18 @@ void clear_refusal(int row) {
 }
 
 void enter_sampling_rate() {
+    // An audio file carries its rate: the prompt shows it as the default.
+    const double default_rate = samples.audio_rate_hz() > 0 ? samples.audio_rate_hz() : 10000;
+    const std::string prompt = sampling_rate_prompt(samples);
     for (;;) {
-        const double rate = read_number_entry(7, 20, "Sampling rate  ");
+        const double rate = read_number_entry(7, 20, prompt);
         // An infinite rate (1e999) would give times of 0 and bins of infinite width.
         if (rate == 0 || sampling_rate_acceptable(rate)) {
-            sampling_rate_hz = rate == 0 ? 10000 : rate;
+            sampling_rate_hz = rate == 0 ? default_rate : rate;
             clear_refusal(7);
             return;
         }
-        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives 10000)");
+        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives " + rate_words(default_rate) + ")");
     }
 }
 
