@@ -1,8 +1,9 @@
 // libFuzzer target of recap's --image command line: any arguments, split from the input at
 // its zero bytes. A command line is either refused with words (OptionRefused) or gives
 // settings the picture can be made with: both file names, an FFT size that is a power of two
-// from 1 to 8192, a window the dialogue offers, a finite rate and scale above 0, rows and
-// threads in their ranges; and the same arguments give the same answer again. Built with
+// from 1 to 8192, a window the dialogue offers, a finite rate and scale above 0, rows,
+// threads, width and dB range in their ranges; and the same arguments give the same answer
+// again. Built with
 // -DDSP_FUZZ=ON by clang:
 //
 //   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DDSP_FUZZ=ON -DDSP_BENCH=OFF
@@ -55,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(std::isfinite(settings.sampling_rate_hz) && settings.sampling_rate_hz > 0);
         require(std::isfinite(settings.colour_scale) && settings.colour_scale > 0);
         require(settings.rows >= 0 && settings.threads >= 0 && settings.threads <= 1024);
+        require(settings.data_width >= 0 && settings.data_width <= 65536);
+        require(settings.db_range == 0 || (std::isfinite(settings.db_range) && settings.db_range > 0));
+        require(settings.rate_given || settings.sampling_rate_hz == 10000);
     } else {
         require(first.size() > std::string("refused: ").size());  // a refusal says why
     }
