@@ -152,7 +152,7 @@ const std::string recording_shown = "the recording recap shows";
 void declare_recording() {
     const std::string name = file_name_on_command_line();
     if (name.empty()) return;
-    const std::string path = find_file_any_case(upper_case(stored_file_name(name)));
+    const std::string path = find_file_any_case(stored_file_name(name));  // as the pass finds it
     if (!path.empty()) declare_run_input(path, recording_shown);
 }
 

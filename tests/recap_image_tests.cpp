@@ -4,6 +4,7 @@
 // axes' labels, the same bytes on any number of threads, and its refusals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -464,11 +465,10 @@ TEST(RecapImage, ARecordingCutShortWhileReadLeavesNoPicture) {
     std::thread picture([&] {
         result = test::run("recap", {"--image", "out.png", "--threads", "1", "rec.dat"}, {}, dir.path());
     });
-    // Once the picture's new file is there, recap has taken the length and reads.
+    // Once the picture's new file is open, recap has taken the length and reads.
     bool started = false;
     for (int i = 0; i < 20000 && !started; ++i) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            started = started || entry.path().filename().string().rfind(".out.png.", 0) == 0;
+        started = test::has_unnamed_file_in(dir.path());
         if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_TRUE(started);
@@ -480,6 +480,31 @@ TEST(RecapImage, ARecordingCutShortWhileReadLeavesNoPicture) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1u);  // rec.dat alone
+}
+
+// A picture killed while it is written leaves nothing behind: its new file has no name until
+// it is whole. A temporary that a killed stream (a trace) left beside the target goes at the
+// next run of that output, once its process is gone; one of a live process stays.
+TEST(RecapImage, AKilledPictureLeavesNothingAndStaleTemporariesGo) {
+    TempDir dir;
+    test::write_file(dir.file("rec.dat"), varied_recording(512, 20));
+    std::filesystem::resize_file(dir.file("rec.dat"), 4000000000);  // sparse: seconds of work
+    const RunResult killed =
+        test::run("recap", {"--image", "out.png", "--threads", "1", "rec.dat"}, {}, dir.path(), "", 60, SIGKILL, 0.5);
+    EXPECT_EQ(killed.exit_code, 128 + SIGKILL);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"rec.dat"});
+
+    std::filesystem::resize_file(dir.file("rec.dat"), 100001);
+    const std::string stale = ".out.png.partial-2147483646-abcdef", live = ".out.png.partial-1-abcdef";
+    test::write_file(dir.file(stale), "half a picture");
+    test::write_file(dir.file(live), "someone's picture");
+    const RunResult result = test::run("recap", {"--image", "out.png", "rec.dat"}, {}, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file(stale)));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(live)));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out.png")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The serial link's front end: what DSPCOM names, the BIOS table, the modem-control register,
 // the port opened with a settings string, and the waits for bytes with the silent-converter
 // notice. The bytes themselves come from a backend (serial_termios.cpp, serial_sim.cpp).
+#include "machine/output_placement.h"
 #include "machine/serial.h"
 
 #include <poll.h>
@@ -379,6 +380,9 @@ void serial_open(std::string_view port_text, std::string_view settings) {
         : name.on_network() ? open_socket_source(name)
                             : open_termios_source(name.device_path);
     port.source = std::move(source);
+    // A program opens its port when it has opened every file it reads: the outputs that
+    // waited for that go in place now.
+    place_waiting_outputs();
     // Each open starts afresh: 2 s without a byte from now on raise the notice again.
     port.quiet_since.reset();
     port.silent = false;
