@@ -436,6 +436,10 @@ void image_main(const std::vector<std::string>& args) {
         throw EndProgram{2};
     }
     const ImageOutcome outcome = write_recording_image(settings);
+    if (outcome.height == 0) {  // a script must see that no picture came
+        report_to_terminal(image_outcome_line(settings, outcome));
+        throw EndProgram{1};
+    }
     std::printf("%s\n", image_outcome_line(settings, outcome).c_str());
 }
 

@@ -376,6 +376,7 @@ ImageOutcome write_recording_image(const ImageSettings& settings) {
     SampleFileReader samples = SampleFileReader::open(settings.input_name);
     ImageOutcome outcome;
     outcome.blocks = samples.block_count(settings.fft_size);
+    outcome.file_bytes = samples.length();
     if (outcome.blocks > 0) {
         const ImageLayout layout(settings, upper_case(settings.input_name), outcome.blocks);
         outcome.width = layout.width();
@@ -397,8 +398,9 @@ std::string image_outcome_line(const ImageSettings& settings, const ImageOutcome
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", outcome.seconds);
     if (outcome.height == 0)
-        return "recap: " + settings.input_name + " holds no block of " + std::to_string(settings.fft_size) +
-               " samples: no picture written (" + seconds + " s)";
+        return "recap: " + settings.input_name + " holds " + std::to_string(outcome.file_bytes) +
+               " bytes, no block of " + std::to_string(settings.fft_size) + " samples (one needs " +
+               std::to_string(settings.fft_size + 1) + " bytes): no picture written (" + seconds + " s)";
     return std::to_string(outcome.blocks) + " blocks drawn, " + std::to_string(outcome.width) + " x " +
            std::to_string(outcome.height) + " pixels in " + settings.output_path + ", " + seconds + " s";
 }

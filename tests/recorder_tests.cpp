@@ -193,11 +193,11 @@ TEST(Recorder, FileNames) {
         {{}, "{Enter}again{Enter}", "again.dat", true},  // an empty name is asked again
         {{}, "  ,x{Enter}sub/{Enter}take{Enter}", "take.dat", true},
         {{}, "   take1, second{Enter}", "take1.dat", true},
-        {{}, "../up1{Enter}", "up1", true},  // run in a subdirectory: a "." and no extension
+        {{}, "../up1{Enter}", "up1.dat", true},  // run in a subdirectory: the "." is not in the name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        const bool relative = c.expected == "up1";
+        const bool relative = c.expected == "up1.dat";
         HeadlessRun r(c.args, c.keys + "{Enter}5{Enter}", {}, relative ? "sub" : "");
         ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
         EXPECT_EQ(r.stored(c.expected).size(), 6u);

@@ -335,7 +335,8 @@ DosFile DosFile::open_for_reading(std::string_view dos_name) {
     DosFile file;
     file.name_ = std::string(dos_name);
     std::string path = find_file_any_case(dos_name);
-    if (path.empty()) raise_fault(error_file_not_found, "cannot open " + file.name_ + ": no such file");
+    // A directory, a pipe or a device of that name is said to be one.
+    if (path.empty()) raise_fault(error_file_not_found, "cannot open " + file.name_ + ": " + why_no_file(dos_name));
     file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd_ < 0) raise_system_fault(errno, "cannot open " + file.name_);
     // The very file opened is no output's target for the rest of the run.

@@ -117,6 +117,8 @@ void parse_network_address(std::string_view port_text, std::string_view address,
     }
     if (name.host.empty()) refuse(port_text, ": the host is missing (HOST:PORT)");
     if (port_part.empty()) refuse(port_text, ": the port is missing (HOST:PORT)");
+    if (port_part.find_first_not_of("0123456789") != std::string_view::npos)
+        refuse(port_text, ": the port \"" + std::string(port_part) + "\" is not a number (1 to 65535)");
     const long number = whole_number(port_part);
     if (number < 1 || number > 65535) refuse(port_text, ": the port is out of range (1 to 65535)");
     name.tcp_port = int(number);
