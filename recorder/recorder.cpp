@@ -14,6 +14,7 @@
 #include "machine/display.h"
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "host/program.h"
 #include "machine/serial.h"
 #include "machine/speaker_clock.h"
@@ -311,6 +312,12 @@ void recorder_main() {
         throw;
     } catch (const Fault& fault) {
         report_cut_short(fault);
+    } catch (ScriptedRunError& error) {
+        // A headless run past DSP_LIMIT: the file is partial, and the report says how much.
+        keep_what_was_recorded();
+        error.message += "; the recording stopped there: " + std::to_string(output.bytes_in_file()) + " of " +
+                         std::to_string(samples_to_store()) + " samples are in " + file_name;
+        throw;
     } catch (...) {
         keep_what_was_recorded();
         throw;

@@ -337,6 +337,22 @@ TEST(Recorder, ANumberOutsideItsRangeIsAskedAgain) {
     }
 }
 
+// A headless recording stopped by DSP_LIMIT says that the file is partial: how many samples
+// it holds of how many were asked for.
+TEST(Recorder, ARecordingStoppedByTheLimitSaysWhatTheFileHolds) {
+    TempDir dir;
+    RunResult result = run("recorder", {"rec"},
+                           {{"DSPCOM", "sim"}, {"DSP_LIMIT", "5"}, {"DSP_KEYS", "{Enter}100000{Enter}"}}, dir.path());
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    const std::string words = "recorder: the run passed DSP_LIMIT=5 virtual seconds; the recording stopped there: ";
+    const std::size_t at = result.err.find(words);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::size_t held = read_file(dir.file("rec.dat")).size();
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, 100001u);
+    EXPECT_EQ(result.err.substr(at + words.size()), std::to_string(held) + " of 100001 samples are in rec.dat\n");
+}
+
 TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
     TempDir dir;
     RunResult result = run("recorder", {"rec"}, {{"DSPCOM", ""}, {"DSP_KEYS", "{Enter}{Enter}"}}, dir.path());
