@@ -120,6 +120,8 @@ TEST(WriterRule, AnOutputOpenedFirstNeverEmptiesAFileReadLater) {
         std::vector<std::string> args;
         std::string trace, keys;
         std::string kept;  // the file read, which must stay as it was
+        std::string variable = "DSP_TRACE";
+        int exit_code = 2;  // a refused trace ends with 2; refused numbers leave the status as it was
     };
     const std::string recap_keys = "c{Enter}512{Enter}hw{idle}n";
     const Case cases[] = {
@@ -131,6 +133,8 @@ TEST(WriterRule, AnOutputOpenedFirstNeverEmptiesAFileReadLater) {
         {"river's font", "river", {"quick"}, "allfonts", "{Enter}{Enter}nv{Enter}{Enter}y{wait 1}{Esc}", "allfonts"},
         {"river's font through a link", "river", {"quick"}, "fontlink", "{Enter}{Enter}nv{Enter}{Enter}y{wait 1}{Esc}",
          "allfonts"},
+        {"the numbers of recap, the name typed", "recap", {}, "rec.dat", "rec{Enter}" + recap_keys, "rec.dat",
+         "DSP_SPECTRA", 0},
     };
     const std::string font = read_file(std::string(DSP_SOURCE_DIR) + "/data/allfonts");
     for (const Case& c : cases) {
@@ -144,9 +148,10 @@ TEST(WriterRule, AnOutputOpenedFirstNeverEmptiesAFileReadLater) {
         std::filesystem::create_symlink("allfonts", dir.file("fontlink"));
         std::filesystem::create_hard_link(dir.file("rec.dat"), dir.file("hard.dat"));
         const RunResult result =
-            test::run(c.program, c.args, {{"DSPCOM", "sim"}, {"DSP_TRACE", c.trace}, {"DSP_KEYS", c.keys}}, dir.path());
-        EXPECT_EQ(result.exit_code, 2) << result.err;
-        EXPECT_NE(result.err.find(c.program + ": DSP_TRACE: cannot write " + c.trace + ": it is "), std::string::npos)
+            test::run(c.program, c.args, {{"DSPCOM", "sim"}, {c.variable, c.trace}, {"DSP_KEYS", c.keys}}, dir.path());
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.program + ": " + c.variable + ": cannot write " + c.trace + ": it is "),
+                  std::string::npos)
             << result.err;
         EXPECT_TRUE(read_file(dir.file(c.kept)) == (c.kept == "allfonts" ? font : bytes)) << c.kept << " was changed";
         EXPECT_EQ(read_file(dir.file("REC.DAT")), "other\n");

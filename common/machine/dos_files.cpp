@@ -90,6 +90,13 @@ void split_extension(std::string_view name, std::string_view& base, std::string_
     }
 }
 
+// A target whose replacing could lose something: a link, or a file that is not empty (a
+// name this run claimed empty, or no file at all, loses nothing).
+bool holds_something(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (S_ISLNK(info.st_mode) || info.st_size > 0);
+}
+
 // The path on disk of a path, its parts matched one by one: each part as given where that
 // exists, else the first name of its directory that differs only in letter case. The last
 // part must be a normal file when regular_file is set (anything that exists otherwise), the
@@ -439,6 +446,14 @@ void DosFile::close() {
             const int fd = fd_;
             fd_ = -1;
             if (::close(fd) != 0 && errno != EINTR) raise_system_fault(errno, "cannot write " + name_);
+            if (!run_inputs_known() && holds_something(target_path_)) {
+                // A file with contents is replaced only once the run knows what it reads (a
+                // recording recap is asked for later): until then the new one waits beside it.
+                wait_for_run_inputs(temporary_path_, target_path_, writer_, name_);
+                whole_ = false;
+                temporary_path_.clear();
+                return;
+            }
             refusal = put_in_place(temporary_path_, target_path_, writer_, false, name_);
         } catch (const Fault&) {
             drop_unfinished();
