@@ -64,8 +64,9 @@ public:
     // creates it only when the run's inputs are open.
     static DosFile create_or_replace(std::string_view dos_name, std::string_view writer = {});
     // A file written whole and put in place by close(): until then, and whatever fails, the
-    // target is untouched and a crash leaves nothing. This one (a numbered capture) replaces
-    // the name itself, never what a symbolic link of that name points to.
+    // target is untouched and a crash leaves nothing (a target with contents, closed before
+    // the run's inputs are all open, waits beside it as a stream does). This one (a numbered
+    // capture) replaces the name itself, never what a symbolic link of that name points to.
     static DosFile create_whole(std::string_view dos_name, std::string_view writer = {});
     // The same for a path taken as it stands (no search for another letter case), onto the
     // file a symbolic link names.
