@@ -401,6 +401,7 @@ void recap_main() {
     list_stored_files();
     choose_file();
     choose_palette();
+    declare_run_input(file_path, recording_shown);  // in these words, before a generic open's
     samples = SampleFileReader::open(file_path);
     enter_sampling_rate();
     if (grey)

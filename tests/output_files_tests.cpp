@@ -150,7 +150,8 @@ TEST(WriterRule, AnOutputOpenedFirstNeverEmptiesAFileReadLater) {
         const RunResult result =
             test::run(c.program, c.args, {{"DSPCOM", "sim"}, {c.variable, c.trace}, {"DSP_KEYS", c.keys}}, dir.path());
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-        EXPECT_NE(result.err.find(c.program + ": " + c.variable + ": cannot write " + c.trace + ": it is "),
+        const std::string role = c.program == "river" ? "river's font file" : "the recording recap shows";
+        EXPECT_NE(result.err.find(c.program + ": " + c.variable + ": cannot write " + c.trace + ": it is " + role),
                   std::string::npos)
             << result.err;
         EXPECT_TRUE(read_file(dir.file(c.kept)) == (c.kept == "allfonts" ? font : bytes)) << c.kept << " was changed";
