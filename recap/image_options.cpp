@@ -102,6 +102,7 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
             if (!sampling_rate_acceptable(rate))
                 refuse("--rate: the sampling rate must be a finite number above 0 Hz, not " + value);
             settings.sampling_rate_hz = rate;
+            settings.rate_given = true;
         } else if (arg == "--grey") {
             settings.grey = true;
         } else if (arg == "--scale") {

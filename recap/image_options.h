@@ -33,6 +33,7 @@ struct ImageSettings {
     int fft_size = 512;
     int window_type = window_hamming;
     double sampling_rate_hz = 10000;
+    bool rate_given = false;  // without --rate an audio file's own rate is used
     bool grey = false;
     double colour_scale = initial_colour_scale;
     std::int64_t rows = default_image_rows;  // 0: one row per block (--rows all)

@@ -24,6 +24,8 @@
 #include "machine/speaker_clock.h"
 #include "host/writer_rule.h"
 #include "recording_image.h"
+#include "recording_rate.h"
+#include "link/link_health.h"
 #include "files/sample_file.h"
 #include "files/spectra_writer.h"
 #include "spectrogram.h"
@@ -209,15 +211,18 @@ void clear_refusal(int row) {
 }
 
 void enter_sampling_rate() {
+    // An audio file carries its rate: the prompt shows it as the default.
+    const double default_rate = samples.audio_rate_hz() > 0 ? samples.audio_rate_hz() : 10000;
+    const std::string prompt = sampling_rate_prompt(samples);
     for (;;) {
-        const double rate = read_number_entry(7, 20, "Sampling rate  ");
+        const double rate = read_number_entry(7, 20, prompt);
         // An infinite rate (1e999) would give times of 0 and bins of infinite width.
         if (rate == 0 || sampling_rate_acceptable(rate)) {
-            sampling_rate_hz = rate == 0 ? 10000 : rate;
+            sampling_rate_hz = rate == 0 ? default_rate : rate;
             clear_refusal(7);
             return;
         }
-        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives 10000)");
+        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives " + rate_words(default_rate) + ")");
     }
 }
 

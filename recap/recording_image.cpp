@@ -30,6 +30,7 @@
 #include "host/progress_line.h"
 #include "files/sample_file.h"
 #include "link/startup.h"
+#include "recording_rate.h"
 
 namespace dsp::recap {
 
@@ -343,9 +344,10 @@ int thread_count(int asked) {
 
 }  // namespace
 
-ImageOutcome write_recording_image(const ImageSettings& settings) {
+ImageOutcome write_recording_image(const ImageSettings& given) {
     const auto start = std::chrono::steady_clock::now();
-    SampleFileReader samples = SampleFileReader::open(settings.input_name);
+    SampleFileReader samples = SampleFileReader::open(given.input_name);
+    const ImageSettings settings = settings_for_recording(given, samples);
     ImageOutcome outcome;
     outcome.blocks = samples.block_count(settings.fft_size);
     outcome.file_bytes = samples.length();

@@ -286,6 +286,20 @@ TEST(Recorder, AsksBeforeReplacingAFileInAnyLetterCase) {
         EXPECT_EQ(read_file(dir.file(c.written)).size(), 6u);
         EXPECT_NE(result.err.find("Recorded 6 samples in " + c.written + ":"), std::string::npos) << result.err;
     }
+    // With --wav the WAV beside it is asked about too.
+    {
+        TempDir dir;
+        write_file(dir.file("pattern.bin"), counting_pattern());
+        write_file(dir.file("take.wav"), "an earlier WAV");
+        RunResult result = run("recorder", {"--wav", "take"},
+                               {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", "{Enter}other{Enter}{Enter}5{Enter}"}},
+                               dir.path());
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(read_file(dir.file("take.wav")), "an earlier WAV");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("take.dat")));
+        EXPECT_EQ(read_file(dir.file("other.dat")).size(), 6u);
+        EXPECT_TRUE(std::filesystem::exists(dir.file("other.wav")));
+    }
     // The question on the screen, with the size, before the decimation is asked.
     TempDir dir;
     write_file(dir.file("REC.DAT"), std::string(36000001, 'x'));

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/audio_file_reader.h"
 #include "machine/dos_files.h"
 
 namespace dsp {
@@ -99,7 +100,11 @@ public:
     SampleFileReader() = default;
 
     // Opens the file (any letter case) and takes its length; a failure is a Fault naming it.
+    // An audio file (WAV, FLAC, Ogg, ...) reads as the bytes of its sound, mono, at its rate:
+    // its length is its frames.
     static SampleFileReader open(std::string_view dos_name);
+    // The rate of an audio file; 0 for a stored sample file, which carries none.
+    double audio_rate_hz() const { return audio_ ? audio_->rate_hz() : 0; }
 
     std::uint64_t length() const { return length_; }  // L, bytes
     // (L - 1) div N: the whole blocks of the samples a reader uses.
@@ -129,6 +134,7 @@ private:
     bool refill();
 
     DosFile file_;
+    std::unique_ptr<AudioFileReader> audio_;  // an audio file's sound, else none
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;  // bytes read from the file since rewind
     bool ended_early_ = false;
