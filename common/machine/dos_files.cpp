@@ -351,6 +351,10 @@ DosFile DosFile::open_for_reading(std::string_view dos_name) {
     return file;
 }
 
+std::string DosFile::waiting_name() const {
+    return waiting_ && still_waiting(temporary_path_) ? temporary_path_ : std::string();
+}
+
 void DosFile::write(const void* data, std::size_t count) {
     const char* bytes = static_cast<const char*>(data);
     while (count > 0) {

@@ -104,6 +104,8 @@ public:
     void close();
     bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
+    // The temporary name of a stream waiting for the run's inputs; "" once it has its own.
+    std::string waiting_name() const;
 
 private:
     enum class StreamPlacement { at_once, when_inputs_known };

@@ -243,6 +243,12 @@ void place_waiting_outputs() {
     }
 }
 
+bool still_waiting(const std::string& temporary) {
+    for (const WaitingOutput& output : waiting().outputs)
+        if (output.temporary == temporary) return output.state == Placement::waiting;
+    return false;
+}
+
 std::string take_placement_refusal(const std::string& temporary) {
     for (WaitingOutput& output : waiting().outputs)
         if (output.temporary == temporary) return std::exchange(output.refusal, {});

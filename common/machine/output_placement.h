@@ -63,6 +63,8 @@ void wait_for_run_inputs(const std::string& temporary, const std::string& target
 // The run's inputs are all open: every waiting stream is put in place or refused (its bytes
 // stay under the temporary name, which the refusal names).
 void place_waiting_outputs();
+// True while the stream written at temporary waits for its place.
+bool still_waiting(const std::string& temporary);
 // For the stream written at temporary: the refusal's words, once, when it was refused
 // ("cannot write rec.dat: it is ...; what was written is kept in .rec.dat.partial-..."); "".
 std::string take_placement_refusal(const std::string& temporary);
