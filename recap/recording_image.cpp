@@ -26,6 +26,7 @@
 #include "image_units.h"
 #include "machine/dos_files.h"
 #include "host/png_writer.h"
+#include "machine/output_placement.h"
 #include "host/program.h"
 #include "host/progress_line.h"
 #include "files/sample_file.h"
@@ -347,6 +348,7 @@ int thread_count(int asked) {
 ImageOutcome write_recording_image(const ImageSettings& given) {
     const auto start = std::chrono::steady_clock::now();
     SampleFileReader samples = SampleFileReader::open(given.input_name);
+    place_waiting_outputs();  // the picture's run reads no other file
     const ImageSettings settings = settings_for_recording(given, samples);
     ImageOutcome outcome;
     outcome.blocks = samples.block_count(settings.fft_size);
