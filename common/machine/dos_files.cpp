@@ -205,7 +205,8 @@ DosFile::DosFile(DosFile&& other) noexcept
       temporary_path_(std::move(other.temporary_path_)),
       writer_(std::move(other.writer_)),
       whole_(other.whole_),
-      waiting_(other.waiting_) {
+      waiting_(other.waiting_),
+      folder_unsynced_(other.folder_unsynced_) {
     other.fd_ = -1;
     other.temporary_path_.clear();
     other.whole_ = other.waiting_ = false;
@@ -223,6 +224,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
         writer_ = std::move(other.writer_);
         whole_ = other.whole_;
         waiting_ = other.waiting_;
+        folder_unsynced_ = other.folder_unsynced_;
         other.fd_ = -1;
         other.temporary_path_.clear();
         other.whole_ = other.waiting_ = false;
@@ -308,6 +310,7 @@ DosFile DosFile::create_stream(const std::string& path, const std::string& name,
         const std::string refusal = put_in_place(file.temporary_path_, file.target_path_, writer, false, name);
         if (!refusal.empty()) raise_fault(error_path_file_access, "cannot write " + name + ": " + refusal);
         file.temporary_path_.clear();
+        file.folder_unsynced_ = true;  // with the first sync: no wait before the first byte
     } else {
         wait_for_run_inputs(file.temporary_path_, file.target_path_, writer, name);
         file.waiting_ = true;
@@ -395,6 +398,10 @@ void DosFile::sync_file(bool data_only) {
         if (errno == EINVAL || errno == EROFS) return;  // a device or pipe: nothing to sync
         raise_system_fault(errno, "cannot write " + name_);
     }
+    if (folder_unsynced_) {
+        folder_unsynced_ = false;
+        sync_folder_of(target_path_);
+    }
 }
 
 void DosFile::write_at(std::uint64_t offset, const void* data, std::size_t count) {
@@ -469,6 +476,7 @@ void DosFile::close() {
         }
         whole_ = false;
         temporary_path_.clear();
+        sync_folder_of(target_path_);
         return;
     }
     int fd = fd_;

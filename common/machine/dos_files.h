@@ -126,6 +126,7 @@ private:
     std::string writer_;
     bool whole_ = false;    // create_whole: close() puts it in place
     bool waiting_ = false;  // a stream waiting for the run's inputs
+    bool folder_unsynced_ = false;  // its new name reaches the disk with its first sync
 };
 
 }  // namespace dsp

@@ -204,8 +204,10 @@ std::string put_in_place(const std::string& temporary, const std::string& target
     std::string refusal = placement_refusal(writer, target, follow_links);
     if (!refusal.empty()) return refusal;
     if (::rename(temporary.c_str(), target.c_str()) != 0) raise_system_fault(errno, "cannot replace " + name);
-    // The new name on the disk too, so that a power cut soon after keeps the file under it (a
-    // recording's data follows every second). Only a hint where the folder cannot be synced.
+    return {};
+}
+
+void sync_folder_of(const std::string& target) {
     std::string directory, base;
     split_target(target, directory, base);
     const int folder = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -213,7 +215,6 @@ std::string put_in_place(const std::string& temporary, const std::string& target
         ::fsync(folder);
         ::close(folder);
     }
-    return {};
 }
 
 bool run_inputs_known() { return waiting().inputs_known; }

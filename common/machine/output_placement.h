@@ -55,6 +55,10 @@ std::string placement_refusal(std::string_view writer, const std::string& target
 std::string put_in_place(const std::string& temporary, const std::string& target, std::string_view writer,
                          bool follow_links, const std::string& name);
 
+// Puts the folder's names on the disk, so that a power cut keeps a file put in place under its
+// new name; only a hint where the folder cannot be synced.
+void sync_folder_of(const std::string& target);
+
 // True once the run's inputs are all open: a stream created from then on goes in place at once.
 bool run_inputs_known();
 // A stream written at temporary that goes to target when the run's inputs are all open.
