@@ -1,6 +1,7 @@
 // Prompted entries: the number and text values of a typed line, and the prompts that read them.
 #include "entry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,21 @@ double read_real_entry(int row, int column, std::string_view prompt) {
 
 std::string read_text_entry(int row, int column, std::string_view prompt) {
     return text_entry_value(prompt_and_read(row, column, prompt));
+}
+
+double read_number_entry_within(int row, int column, std::string_view prompt, double lowest, double highest,
+                                std::string_view refusal) {
+    const std::string blank_line(std::size_t(std::max(0, 80 - column)), ' ');
+    for (;;) {
+        const double value = read_number_entry(row, column, prompt);
+        locate(row + 1, column);
+        print(blank_line);
+        if (value >= lowest && value <= highest) return value;
+        locate(row + 1, column);
+        print(std::string(refusal).substr(0, blank_line.size()));
+        locate(row, column);
+        print(blank_line);
+    }
 }
 
 }  // namespace dsp

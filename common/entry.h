@@ -24,5 +24,9 @@ std::string text_entry_value(std::string_view line);
 double read_number_entry(int row, int column, std::string_view prompt);
 double read_real_entry(int row, int column, std::string_view prompt);
 std::string read_text_entry(int row, int column, std::string_view prompt);
+// A number entry asked again until its value lies from lowest to highest: a value outside
+// shows refusal on the row below (from column on) and the entry is cleared for a new try.
+double read_number_entry_within(int row, int column, std::string_view prompt, double lowest, double highest,
+                                std::string_view refusal);
 
 }  // namespace dsp

@@ -43,6 +43,12 @@ int whole_number_of(const std::string& option, const std::string& text, int most
     return int(value);
 }
 
+void take_input_name(ImageSettings& settings, bool& have_input, const std::string& arg) {
+    if (have_input) refuse("one recording at a time: " + settings.input_name + " and " + arg);
+    settings.input_name = stored_file_name(arg);
+    have_input = true;
+}
+
 }  // namespace
 
 bool is_image_command(const std::vector<std::string>& args) {
@@ -53,9 +59,17 @@ bool is_image_command(const std::vector<std::string>& args) {
 
 ImageSettings parse_image_options(const std::vector<std::string>& args) {
     ImageSettings settings;
-    bool have_output = false, have_input = false;
+    bool have_output = false, have_input = false, options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!options_ended && arg == "--") {  // what follows is a file name, "-x.dat" too
+            options_ended = true;
+            continue;
+        }
+        if (options_ended) {
+            take_input_name(settings, have_input, arg);
+            continue;
+        }
         const bool takes_value = arg == "--image" || arg == "--fft" || arg == "--window" ||
                                  arg == "--rate" || arg == "--scale" || arg == "--rows" ||
                                  arg == "--threads" || arg == "--width";
@@ -63,6 +77,7 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
         const std::string value = takes_value ? args[++i] : "";
         if (arg == "--image") {
             if (value.empty()) refuse("--image needs the name of the PNG file to write");
+            if (have_output) refuse("one picture at a time: --image " + settings.output_path + " and --image " + value);
             settings.output_path = value;
             have_output = true;
         } else if (arg == "--fft") {
@@ -118,9 +133,7 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             refuse("unknown option " + arg);
         } else {
-            if (have_input) refuse("one recording at a time: " + settings.input_name + " and " + arg);
-            settings.input_name = stored_file_name(arg);
-            have_input = true;
+            take_input_name(settings, have_input, arg);
         }
     }
     if (!have_output) refuse("--image needs the name of the PNG file to write");

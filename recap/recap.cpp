@@ -161,7 +161,7 @@ const std::string recording_shown = "the recording recap shows";
 void declare_recording() {
     const std::string name = file_name_on_command_line();
     if (name.empty()) return;
-    const std::string path = find_file_any_case(upper_case(stored_file_name(name)));
+    const std::string path = find_file_any_case(stored_file_name(name));  // as the pass finds it
     if (!path.empty()) declare_run_input(path, recording_shown);
 }
 
@@ -408,6 +408,7 @@ void recap_main() {
     list_stored_files();
     choose_file();
     choose_palette();
+    declare_run_input(file_path, recording_shown);  // in these words, before a generic open's
     samples = SampleFileReader::open(file_path);
     enter_sampling_rate();
     if (grey)
@@ -448,6 +449,10 @@ void image_main(const std::vector<std::string>& args) {
         throw EndProgram{2};
     }
     const ImageOutcome outcome = write_recording_image(settings);
+    if (outcome.height == 0) {  // a script must see that no picture came
+        report_to_terminal(image_outcome_line(settings, outcome));
+        throw EndProgram{1};
+    }
     std::printf("%s\n", image_outcome_line(settings, outcome).c_str());
 }
 

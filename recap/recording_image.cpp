@@ -26,6 +26,7 @@
 #include "image_units.h"
 #include "machine/dos_files.h"
 #include "host/png_writer.h"
+#include "machine/output_placement.h"
 #include "host/program.h"
 #include "host/progress_line.h"
 #include "files/sample_file.h"
@@ -347,9 +348,11 @@ int thread_count(int asked) {
 ImageOutcome write_recording_image(const ImageSettings& given) {
     const auto start = std::chrono::steady_clock::now();
     SampleFileReader samples = SampleFileReader::open(given.input_name);
+    place_waiting_outputs();  // the picture's run reads no other file
     const ImageSettings settings = settings_for_recording(given, samples);
     ImageOutcome outcome;
     outcome.blocks = samples.block_count(settings.fft_size);
+    outcome.file_bytes = samples.length();
     if (outcome.blocks > 0) {
         ImageSettings drawn = settings;
         if (settings.db_range > 0) {
@@ -377,8 +380,9 @@ std::string image_outcome_line(const ImageSettings& settings, const ImageOutcome
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", outcome.seconds);
     if (outcome.height == 0)
-        return "recap: " + settings.input_name + " holds no block of " + std::to_string(settings.fft_size) +
-               " samples: no picture written (" + seconds + " s)";
+        return "recap: " + settings.input_name + " holds " + std::to_string(outcome.file_bytes) +
+               " bytes, no block of " + std::to_string(settings.fft_size) + " samples (one needs " +
+               std::to_string(settings.fft_size + 1) + " bytes): no picture written (" + seconds + " s)";
     return std::to_string(outcome.blocks) + " blocks drawn, " + std::to_string(outcome.width) + " x " +
            std::to_string(outcome.height) + " pixels in " + settings.output_path + ", " + seconds + " s";
 }

@@ -19,7 +19,8 @@ namespace dsp::recap {
 struct ImageOutcome {
     std::int64_t blocks = 0;
     int width = 0;
-    std::int64_t height = 0;  // 0: no picture written
+    std::int64_t height = 0;  // 0: no picture written (an end with status 1)
+    std::uint64_t file_bytes = 0;
     double seconds = 0;
 };
 

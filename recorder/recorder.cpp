@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/capture.h"
 #include "entry.h"
@@ -14,10 +15,13 @@
 #include "numbers.h"
 #include "machine/display.h"
 #include "machine/dos_files.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "host/program.h"
 #include "machine/serial.h"
 #include "machine/speaker_clock.h"
 #include "host/writer_rule.h"
+#include "files/recording_target.h"
 #include "files/sample_file.h"
 #include "link/startup.h"
 #include "word_wrap.h"
@@ -39,6 +43,7 @@ const std::string recorder_help =
     "so a killed recorder or a power cut loses about a second.\n"
     "--wav writes the same bytes to a WAV file too (take.wav beside take.dat: 8-bit\n"
     "unsigned, mono, at the rate taken), its header right after every write.\n"
+    "An existing FILE is replaced only after Y; a missing folder is said at once.\n"
     "FILE must be a regular file (or a new name); a recording into the file being replayed\n"
     "(DSPCOM=file:PATH) or into a file named by DSP_TRACE, DSP_SPECTRA or DSP_SNAPSHOT is\n"
     "refused. A file removed while it is recorded ends the recording with an error.\n"
@@ -101,9 +106,13 @@ std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " 
 // A name whose last part is empty ("", "sub/") would make the hidden file ".dat".
 bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
 
-std::string file_name_on_command_line() {
+std::string typed_name_on_command_line() {
     const std::string text = take_wav_option(command_line_text()).rest;
-    const std::string name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    return text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+}
+
+std::string file_name_on_command_line() {
+    const std::string name = typed_name_on_command_line();
     return names_no_file(name) ? name : stored_file_name(name);
 }
 
@@ -114,25 +123,6 @@ void declare_recording() {
         if (take_wav_option(command_line_text()).wanted)
             declare_run_output("recording", path_for_create(wav_name_for(name)));
     }
-}
-
-void ask_file_name() {
-    file_name = file_name_on_command_line();
-    locate(7, 15);
-    if (!file_name.empty() && names_no_file(file_name))
-        raise_fault(error_bad_file_name, "no file name in \"" + file_name + "\": give a name for the recording");
-    constexpr std::string_view prompt = "Filename for stored data    (.DAT)           ";
-    if (file_name.empty()) file_name = read_text_entry(7, 15, prompt);
-    while (names_no_file(file_name)) {
-        locate(8, 15);
-        print("The file needs a name (an empty one gives the hidden file .dat)");
-        locate(7, 15);
-        print(std::string(65, ' '));
-        file_name = read_text_entry(7, 15, prompt);
-    }
-    locate(8, 15);
-    print(std::string(65, ' '));
-    file_name = stored_file_name(file_name);
 }
 
 // Recording into a file the run reads (the file the converter's stream is replayed from,
@@ -146,14 +136,62 @@ void refuse_recording_into_a_run_file() {
     declare_run_output("recording", path);
 }
 
+void show_name_message(std::string_view text) {
+    locate(8, 15);
+    print(std::string(text.substr(0, 65)) + std::string(65 - std::min<std::size_t>(65, text.size()), ' '));
+}
+
+// Each file of the recording that exists (with --wav the WAV too) is replaced only after Y.
+bool may_replace_recording_files() {
+    std::vector<std::string> names{file_name};
+    if (take_wav_option(command_line_text()).wanted) names.push_back(wav_name_for(file_name));
+    for (const std::string& name : names)
+        if (const std::string question = replace_question(name); !question.empty()) {
+            show_name_message(question);
+            if (!answers_yes(read_key())) return false;
+        }
+    return true;
+}
+
+// The name, checked as soon as it is known: a name the file cannot have is said at once (an
+// error for the command line's, asked again at the prompt), and an existing file is
+// replaced only after Y; any other key asks for another name. file_name is then the file
+// as it is on the disk (an existing one found in any letter case).
+void ask_file_name() {
+    std::string typed = typed_name_on_command_line();
+    const bool from_command_line = !typed.empty();
+    constexpr std::string_view prompt = "Filename for stored data    (.DAT)           ";
+    for (bool first = true;; first = false) {
+        if (typed.empty()) typed = read_text_entry(7, 15, prompt);
+        std::string why = names_no_file(typed) ? "The file needs a name (an empty one gives the hidden file .dat)"
+                                               : recording_name_problem(typed, stored_file_name(typed));
+        if (from_command_line && first && !why.empty())
+            raise_fault(error_bad_file_name, names_no_file(typed) ? "no file name in \"" + typed +
+                                                                      "\": give a name for the recording"
+                                                                : "cannot record into " + typed + ": " + why);
+        if (why.empty()) {
+            file_name = path_for_create(stored_file_name(typed));
+            refuse_recording_into_a_run_file();
+            if (may_replace_recording_files()) break;
+        }
+        show_name_message(why);
+        locate(7, 15);
+        print(std::string(65, ' '));
+        typed.clear();
+    }
+    show_name_message("");
+}
+
 void ask_decimation() {
-    decimation_factor = entry_to_int16(read_number_entry(10, 15, "Decimation from hardware sampling rate  (1)  "),
+    decimation_factor = entry_to_int16(read_number_entry_within(10, 15, "Decimation from hardware sampling rate  (1)  ",
+                                                                0, 32767, "The decimation is 1 to 32767 (Enter: 1)"),
                                        "Decimation", "1 to 32767");
     if (decimation_factor == 0) decimation_factor = 1;
 }
 
 void ask_sample_count() {
-    sample_count = entry_to_int32(read_number_entry(13, 15, "Number of samples          (100000)          "),
+    sample_count = entry_to_int32(read_number_entry_within(13, 15, "Number of samples          (100000)          ", 0,
+                                                           2147483647, "The number of samples is 1 to 2147483647 (Enter: 100000)"),
                                   "Number of samples", "1 to 2147483647");
     if (sample_count == 0) sample_count = 100000;
 }
@@ -293,8 +331,7 @@ void recorder_main() {
     clear_screen();                                   // 1
     require_dspcom(2);                                // 2: tone, message and end when unset
     find_port_and_hold_lines();                       // 3: port_address, DTR and RTS on
-    ask_file_name();                                  // 4
-    refuse_recording_into_a_run_file();
+    ask_file_name();                                  // 4, the file checked as it is named
     if (take_wav_option(command_line_text()).wanted) wav.plan(file_name);
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
@@ -316,6 +353,12 @@ void recorder_main() {
         throw;
     } catch (const Fault& fault) {
         report_cut_short(fault);
+    } catch (ScriptedRunError& error) {
+        // A headless run past DSP_LIMIT: the file is partial, and the report says how much.
+        keep_what_was_recorded();
+        error.message += "; the recording stopped there: " + std::to_string(output.bytes_in_file()) + " of " +
+                         std::to_string(samples_to_store()) + " samples are in " + file_name;
+        throw;
     } catch (...) {
         keep_what_was_recorded();
         throw;

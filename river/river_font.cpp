@@ -5,6 +5,7 @@
 
 #include "fault.h"
 #include "machine/display.h"
+#include "host/writer_rule.h"
 #include "machine/dos_files.h"
 #include "host/program.h"
 
@@ -21,6 +22,7 @@ constexpr std::string_view font_file_name = "allfonts";
 }  // namespace
 
 void load_fonts_from(const std::string& path) {
+    declare_run_input(path, "river's font file");  // in these words, before a generic open's
     DosFile file = DosFile::open_for_reading(path);
     std::size_t got = 0;
     while (got < font_data.size()) {

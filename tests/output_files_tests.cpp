@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -74,24 +75,23 @@ TEST(WriterRule, NoOutputWritesTheRunsRecordingOrSource) {
 }
 
 // recorder's recording is the run's own: an output named like it is refused and the
-// recording kept; a recording asked into an output's file is refused before anything is
-// written.
+// recording kept, whichever was named first and however (on the command line, at the
+// prompt); a trace refused its name stays whole under the temporary name the report gives.
 TEST(WriterRule, TheRecordingIsNoOtherOutputsTarget) {
     struct Case {
         std::string what;
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
-        int exit_code;
         std::string report;
-        std::size_t recording_bytes;  // rec.dat afterwards (0: no recording)
     };
+    const std::string trace_report =
+        "recorder: DSP_TRACE: cannot write rec.dat: it is the recording this run writes; what was written is kept in ";
     const Case cases[] = {
-        {"snapshot", {"rec"}, {{"DSP_SNAPSHOT", "rec.dat"}, {"DSP_KEYS", "{Enter}1000{Enter}"}}, 2,
-         "recorder: DSP_SNAPSHOT: Error 75: cannot write rec.dat: it is the recording this run writes", 1001},
-        {"trace", {"rec"}, {{"DSP_TRACE", "rec.dat"}, {"DSP_KEYS", "{Enter}1000{Enter}"}}, 2,
-         "recorder: DSP_TRACE: cannot write rec.dat: it is the recording this run writes; no trace was written", 1001},
+        {"snapshot", {"rec"}, {{"DSP_SNAPSHOT", "rec.dat"}, {"DSP_KEYS", "{Enter}1000{Enter}"}},
+         "recorder: DSP_SNAPSHOT: Error 75: cannot write rec.dat: it is the recording this run writes"},
+        {"trace", {"rec"}, {{"DSP_TRACE", "rec.dat"}, {"DSP_KEYS", "{Enter}1000{Enter}"}}, trace_report},
         {"the name asked for is the trace's", {}, {{"DSP_TRACE", "rec.dat"}, {"DSP_KEYS", "rec{Enter}{Enter}1000{Enter}"}},
-         1, "Error 64: cannot record into rec.dat: it is the file DSP_TRACE writes; record into another file", 0},
+         trace_report},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,13 +99,63 @@ TEST(WriterRule, TheRecordingIsNoOtherOutputsTarget) {
         auto env = c.env;
         env["DSPCOM"] = "sim";
         const RunResult result = test::run("recorder", c.args, env, dir.path());
+        EXPECT_EQ(result.exit_code, 2) << result.err;
+        const std::size_t at = result.err.find(c.report);
+        ASSERT_NE(at, std::string::npos) << result.err;
+        EXPECT_EQ(read_file(dir.file("rec.dat")).size(), 1001u);
+        if (c.report == trace_report) {
+            const std::string kept = result.err.substr(at + c.report.size(), result.err.find('\n', at) - at - c.report.size());
+            EXPECT_EQ(kept.rfind(".rec.dat.partial-", 0), 0u) << kept;
+            EXPECT_NE(read_file(dir.file(kept)).find("mcr "), std::string::npos) << kept;  // the trace, whole
+        }
+    }
+}
+
+// An output opened before the run knows what it reads (DSP_TRACE at the start, the name
+// typed later) never empties it: a recording shown by recap, river's font, under its own
+// name, another letter case beside it, a hard or symbolic link.
+TEST(WriterRule, AnOutputOpenedFirstNeverEmptiesAFileReadLater) {
+    struct Case {
+        std::string what, program;
+        std::vector<std::string> args;
+        std::string trace, keys;
+        std::string kept;  // the file read, which must stay as it was
+        std::string variable = "DSP_TRACE";
+        int exit_code = 2;  // a refused trace ends with 2; refused numbers leave the status as it was
+    };
+    const std::string recap_keys = "c{Enter}512{Enter}hw{idle}n";
+    const Case cases[] = {
+        {"recap, the name typed", "recap", {}, "rec.dat", "rec{Enter}" + recap_keys, "rec.dat"},
+        {"recap, another case beside it", "recap", {"rec.dat"}, "rec.dat", recap_keys, "rec.dat"},
+        {"recap, through ./", "recap", {"rec"}, "./rec.dat", recap_keys, "rec.dat"},
+        {"recap, a hard link typed", "recap", {}, "rec.dat", "hard{Enter}" + recap_keys, "rec.dat"},
+        {"recap, a symbolic link typed", "recap", {}, "rec.dat", "link{Enter}" + recap_keys, "rec.dat"},
+        {"river's font", "river", {"quick"}, "allfonts", "{Enter}{Enter}nv{Enter}{Enter}y{wait 1}{Esc}", "allfonts"},
+        {"river's font through a link", "river", {"quick"}, "fontlink", "{Enter}{Enter}nv{Enter}{Enter}y{wait 1}{Esc}",
+         "allfonts"},
+        {"the numbers of recap, the name typed", "recap", {}, "rec.dat", "rec{Enter}" + recap_keys, "rec.dat",
+         "DSP_SPECTRA", 0},
+    };
+    const std::string font = read_file(std::string(DSP_SOURCE_DIR) + "/data/allfonts");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string bytes = recording_bytes(20001);
+        write_file(dir.file("rec.dat"), bytes);
+        write_file(dir.file("REC.DAT"), "other\n");
+        write_file(dir.file("allfonts"), font);
+        std::filesystem::create_symlink("rec.dat", dir.file("link.dat"));
+        std::filesystem::create_symlink("allfonts", dir.file("fontlink"));
+        std::filesystem::create_hard_link(dir.file("rec.dat"), dir.file("hard.dat"));
+        const RunResult result =
+            test::run(c.program, c.args, {{"DSPCOM", "sim"}, {c.variable, c.trace}, {"DSP_KEYS", c.keys}}, dir.path());
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-        EXPECT_NE(result.err.find(c.report), std::string::npos) << result.err;
-        const std::string stored = read_file(dir.file("rec.dat"));
-        if (c.recording_bytes > 0)
-            EXPECT_EQ(stored.size(), c.recording_bytes);
-        else
-            EXPECT_NE(stored.find("mcr "), std::string::npos) << stored;  // the trace is a trace still
+        const std::string role = c.program == "river" ? "river's font file" : "the recording recap shows";
+        EXPECT_NE(result.err.find(c.program + ": " + c.variable + ": cannot write " + c.trace + ": it is " + role),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(read_file(dir.file(c.kept)) == (c.kept == "allfonts" ? font : bytes)) << c.kept << " was changed";
+        EXPECT_EQ(read_file(dir.file("REC.DAT")), "other\n");
     }
 }
 
@@ -175,6 +225,26 @@ TEST(CaptureNumbers, RunsSideBySideNeverTakeOneNumberTwice) {
         EXPECT_EQ(traced.count(name), 1u) << name;
     }
     EXPECT_EQ(files, 120);
+}
+
+// The last capture number is written over again: the name is replaced, never the file a
+// symbolic link of that name leads to, outside the folder or in it.
+TEST(CaptureNumbers, TheLastNumberReplacesALinkNeverWhatItNames) {
+    TempDir outside;
+    TempDir dir;
+    for (int number = 1; number <= 998; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "LINEV%03d.BMP", number);
+        write_file(dir.file(name), "");
+    }
+    write_file(outside.file("victim.txt"), "keep me\n");
+    std::filesystem::create_symlink(outside.file("victim.txt"), dir.file("LINEV999.BMP"));
+    const RunResult result =
+        test::run("linev", {"quick"}, {{"DSPCOM", "sim"}, {"DSP_KEYS", "{Enter}{Enter}{wait 0.5}{F1}{Esc}"}}, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(outside.file("victim.txt")), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("LINEV999.BMP")));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("LINEV999.BMP")), 153718u);
 }
 
 // A recording cut short while a pass draws it: the pass ends where the file now ends, with a

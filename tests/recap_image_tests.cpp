@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -529,8 +530,8 @@ TEST(RecapImage, DecibelsCountDownFromTheRecordingsPeak) {
             EXPECT_EQ(picture.at(layout.data_left() + b, layout.data_top() + t), (std::array<int, 3>{0, 0, 85}));
 }
 
-// Refused options end with status 2, a message and no picture; a file of 1 byte has no
-// block: said on the one line, status 0, no picture.
+// Refused options end with status 2, a message and no picture; a file too short for one
+// block ends with status 1, saying how many bytes a block needs.
 TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
     struct Case {
         std::vector<std::string> args;
@@ -553,6 +554,8 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
         {{"--image", "out.png", "--width", "0", "rec.dat"}, "--width takes a whole number from 1 to 65536"},
         {{"--image", "out.png"}, "recording to show is missing"},
         {{"rec.dat", "--image"}, "--image needs a value"},
+        {{"--image", "out.png", "--image", "b.png", "rec.dat"}, "one picture at a time: --image out.png and --image b.png"},
+        {{"--image", "out.png", "--", "rec.dat", "b.dat"}, "one recording at a time"},
     };
     TempDir dir;
     test::write_file(dir.file("rec.dat"), varied_recording(512, 4));
@@ -574,14 +577,51 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
                   layout_for(settings, 2048 / settings.fft_size).width());
     }
 
-    ImageRun one_byte;
-    one_byte.run(std::string(1, char(128)), {});
-    EXPECT_EQ(one_byte.result.exit_code, 0) << one_byte.result.err;
-    EXPECT_NE(one_byte.result.out.find("no block"), std::string::npos) << one_byte.result.out;
-    EXPECT_FALSE(one_byte.exists("out.png"));
+    for (const std::size_t bytes : {0, 1, 511, 512}) {
+        SCOPED_TRACE(bytes);
+        TempDir short_dir;
+        test::write_file(short_dir.file("rec.dat"), std::string(bytes, char(128)));
+        const RunResult result = test::run("recap", {"--image", "out.png", "rec.dat"}, {}, short_dir.path());
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("recap: rec.dat holds " + std::to_string(bytes) +
+                                  " bytes, no block of 512 samples (one needs 513 bytes): no picture written"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(short_dir.file("out.png")));
+    }
 
     const RunResult help = test::run("recap", {"--help"}, {}, dir.path());
     EXPECT_NE(help.out.find("recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ]"), std::string::npos);
+}
+
+// The recording as a user names it: ".dat" added by the last part of the name alone, "--"
+// ending the options; what is no file is said to be what it is.
+TEST(RecapImage, TheRecordingsNameAndWhatIsNoFile) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("a/b"));
+    std::filesystem::create_directories(dir.file("folder.dat"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.dat").c_str(), 0600), 0);
+    test::write_file(dir.file("rec.dat"), varied_recording(512, 4));
+    test::write_file(dir.file("-x.dat"), varied_recording(512, 4));
+    std::filesystem::create_symlink("/dev/null", dir.file("nul.dat"));
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string words;  // on standard output for 0, else on standard error
+    };
+    const Case cases[] = {
+        {{"--image", "o.png", "a/b/../../rec"}, 0, "4 blocks drawn"},
+        {{"--image", "o.png", "--", "-x.dat"}, 0, "4 blocks drawn"},
+        {{"--image", "o.png", "folder"}, 1, "cannot open folder.dat: it is a directory"},
+        {{"--image", "o.png", "pipe"}, 1, "cannot open pipe.dat: it is a pipe, not a file"},
+        {{"--image", "o.png", "nul"}, 1, "cannot open nul.dat: it is a device, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const RunResult result = test::run("recap", c.args, {}, dir.path(), "", 20);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE((c.exit_code == 0 ? result.out : result.err).find(c.words), std::string::npos) << result.err;
+    }
 }
 
 // The picture never replaces its own recording (by its name or through a link), and a
@@ -650,11 +690,10 @@ TEST(RecapImage, ARecordingCutShortWhileReadLeavesNoPicture) {
     std::thread picture([&] {
         result = test::run("recap", {"--image", "out.png", "--threads", "1", "rec.dat"}, {}, dir.path());
     });
-    // Once the picture's new file is there, recap has taken the length and reads.
+    // Once the picture's new file is open, recap has taken the length and reads.
     bool started = false;
     for (int i = 0; i < 20000 && !started; ++i) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            started = started || entry.path().filename().string().rfind(".out.png.", 0) == 0;
+        started = test::has_unnamed_file_in(dir.path());
         if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_TRUE(started);
@@ -666,6 +705,31 @@ TEST(RecapImage, ARecordingCutShortWhileReadLeavesNoPicture) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1u);  // rec.dat alone
+}
+
+// A picture killed while it is written leaves nothing behind: its new file has no name until
+// it is whole. A temporary that a killed stream (a trace) left beside the target goes at the
+// next run of that output, once its process is gone; one of a live process stays.
+TEST(RecapImage, AKilledPictureLeavesNothingAndStaleTemporariesGo) {
+    TempDir dir;
+    test::write_file(dir.file("rec.dat"), varied_recording(512, 20));
+    std::filesystem::resize_file(dir.file("rec.dat"), 4000000000);  // sparse: seconds of work
+    const RunResult killed =
+        test::run("recap", {"--image", "out.png", "--threads", "1", "rec.dat"}, {}, dir.path(), "", 60, SIGKILL, 0.5);
+    EXPECT_EQ(killed.exit_code, 128 + SIGKILL);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"rec.dat"});
+
+    std::filesystem::resize_file(dir.file("rec.dat"), 100001);
+    const std::string stale = ".out.png.partial-2147483646-abcdef", live = ".out.png.partial-1-abcdef";
+    test::write_file(dir.file(stale), "half a picture");
+    test::write_file(dir.file(live), "someone's picture");
+    const RunResult result = test::run("recap", {"--image", "out.png", "rec.dat"}, {}, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file(stale)));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(live)));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out.png")));
 }
 
 }  // namespace

@@ -193,11 +193,11 @@ TEST(Recorder, FileNames) {
         {{}, "{Enter}again{Enter}", "again.dat", true},  // an empty name is asked again
         {{}, "  ,x{Enter}sub/{Enter}take{Enter}", "take.dat", true},
         {{}, "   take1, second{Enter}", "take1.dat", true},
-        {{}, "../up1{Enter}", "up1", true},  // run in a subdirectory: a "." and no extension
+        {{}, "../up1{Enter}", "up1.dat", true},  // run in a subdirectory: the "." is not in the name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        const bool relative = c.expected == "up1";
+        const bool relative = c.expected == "up1.dat";
         HeadlessRun r(c.args, c.keys + "{Enter}5{Enter}", {}, relative ? "sub" : "");
         ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
         EXPECT_EQ(r.stored(c.expected).size(), 6u);
@@ -256,54 +256,123 @@ TEST(Recorder, ClosingLineIsBrokenBetweenWords) {
     }
 }
 
-TEST(Recorder, ReplacesALongerFileOfTheSameNameInAnyLetterCase) {
-    TempDir dir;
-    write_file(dir.file("pattern.bin"), counting_pattern());
-    write_file(dir.file("REC.DAT"), std::string(200000, 'x'));
-    RunResult result = run("recorder", {"rec"},
-                           {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", "{Enter}5{Enter}"}},
-                           dir.path());
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("rec.dat")));
-    EXPECT_EQ(read_file(dir.file("REC.DAT")).size(), 6u);
-}
-
-TEST(Recorder, ANegativeDecimationOrCountReadsNothing) {
-    for (const std::string keys : {"-1{Enter}{Enter}", "{Enter}-5{Enter}", "-3{Enter}-3{Enter}"}) {
-        SCOPED_TRACE(keys);
-        HeadlessRun r({"rec"}, keys);
-        ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
-        ASSERT_TRUE(std::filesystem::exists(r.dir.file("rec.dat")));
-        EXPECT_EQ(r.stored("rec.dat").size(), 0u);
-        EXPECT_NE(r.trace.find("tone 2000 0.054"), std::string::npos);
-    }
-}
-
-TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
+// An existing file (any letter case) is replaced only after Y, asked as soon as the name is
+// known and before anything is written; any other key asks for another name. The closing
+// line names the file written, as it is on the disk.
+TEST(Recorder, AsksBeforeReplacingAFileInAnyLetterCase) {
     struct Case {
-        bool dspcom_set;
-        std::string keys, message;
+        std::vector<std::string> args;
+        std::string keys;
+        std::string replaced;  // "" when REC.DAT must stay as it was
+        std::string written;   // the file recorded into
     };
     const Case cases[] = {
-        {false, "{Enter}{Enter}", "Environment variable DSPCOM not set   eg. DSPCOM=2"},
-        // Numbers too large for their variables: the report names the question and its range.
-        {true, "40000{Enter}{Enter}",
-         "Error 6: Overflow: Decimation 40000 does not fit its 16-bit variable; enter 1 to 32767"},
-        {true, "1000000000{Enter}{Enter}", "Error 6: Overflow: Decimation 1000000000 does not fit"},
-        {true, "{Enter}3000000000{Enter}",
-         "Error 6: Overflow: Number of samples 3000000000 does not fit its 32-bit variable; enter 1 to "
-         "2147483647"},
+        {{"rec"}, "y{Enter}5{Enter}", "REC.DAT", "REC.DAT"},
+        {{"rec"}, "Y{Enter}5{Enter}", "REC.DAT", "REC.DAT"},
+        {{"rec"}, "{Enter}other{Enter}{Enter}5{Enter}", "", "other.dat"},
+        {{"rec"}, "nother{Enter}{Enter}5{Enter}", "", "other.dat"},
+        {{}, "rec{Enter}xrec{Enter}y{Enter}5{Enter}", "REC.DAT", "REC.DAT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         TempDir dir;
         write_file(dir.file("pattern.bin"), counting_pattern());
-        const std::string dspcom = c.dspcom_set ? "file:" + dir.file("pattern.bin") : "";
-        RunResult result = run("recorder", {"rec"}, {{"DSPCOM", dspcom}, {"DSP_KEYS", c.keys}}, dir.path());
-        EXPECT_EQ(result.exit_code, 1) << result.err;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        write_file(dir.file("REC.DAT"), std::string(200000, 'x'));
+        RunResult result =
+            run("recorder", c.args, {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", c.keys}}, dir.path());
+        ASSERT_EQ(result.exit_code, 0) << result.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("rec.dat")));
+        EXPECT_EQ(read_file(dir.file("REC.DAT")).size(), c.replaced.empty() ? 200000u : 6u);
+        EXPECT_EQ(read_file(dir.file(c.written)).size(), 6u);
+        EXPECT_NE(result.err.find("Recorded 6 samples in " + c.written + ":"), std::string::npos) << result.err;
     }
+    // With --wav the WAV beside it is asked about too.
+    {
+        TempDir dir;
+        write_file(dir.file("pattern.bin"), counting_pattern());
+        write_file(dir.file("take.wav"), "an earlier WAV");
+        RunResult result = run("recorder", {"--wav", "take"},
+                               {{"DSPCOM", "file:" + dir.file("pattern.bin")}, {"DSP_KEYS", "{Enter}other{Enter}{Enter}5{Enter}"}},
+                               dir.path());
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(read_file(dir.file("take.wav")), "an earlier WAV");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("take.dat")));
+        EXPECT_EQ(read_file(dir.file("other.dat")).size(), 6u);
+        EXPECT_TRUE(std::filesystem::exists(dir.file("other.wav")));
+    }
+    // The question on the screen, with the size, before the decimation is asked.
+    TempDir dir;
+    write_file(dir.file("REC.DAT"), std::string(36000001, 'x'));
+    RunResult asked = run("recorder", {"rec"},
+                          {{"DSPCOM", "sim"}, {"DSP_KEYS", "{snap q}n"}, {"DSP_SNAPSHOT", dir.file("end")}}, dir.path());
+    EXPECT_EQ(trim_right(test::text_row(read_file(dir.file("q.txt")), 8).substr(14)),
+              "REC.DAT exists (36,000,001 bytes): replace it? y/N");
+    EXPECT_EQ(read_file(dir.file("end.txt")).find("Decimation"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("REC.DAT")), 36000001u);
+}
+
+// A name that cannot be a recording is said at once, before any other question: an error for
+// the command line's, asked again at the prompt.
+TEST(Recorder, ANameThatCannotBeARecordingIsSaidAtOnce) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+        int exit_code;
+        std::string words;
+    };
+    const Case cases[] = {
+        {{"nodir/x"}, "", 1, "Error 64: cannot record into nodir/x: the folder nodir does not exist"},
+        {{"somefolder"}, "", 1, "Error 64: cannot record into somefolder: somefolder is a folder: give the name of a file"},
+        {{"afile/x"}, "", 1, "afile is a file, not a folder"},
+        {{}, "nodir/x{Enter}somefolder{Enter}take{Enter}{Enter}5{Enter}", 0, "Recorded 6 samples in take.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("somefolder"));
+        write_file(dir.file("afile"), "");
+        RunResult result = run("recorder", c.args, {{"DSPCOM", "sim"}, {"DSP_KEYS", c.keys}}, dir.path());
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.words), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("DSP_KEYS"), std::string::npos) << result.err;  // no question was asked first
+        EXPECT_FALSE(std::filesystem::exists(dir.file("somefolder.dat")));
+    }
+}
+
+// A decimation or a number of samples outside its range is asked again, as the name is.
+TEST(Recorder, ANumberOutsideItsRangeIsAskedAgain) {
+    for (const std::string keys : {"-1{Enter}{Enter}5{Enter}", "40000{Enter}1{Enter}5{Enter}", "{Enter}-5{Enter}5{Enter}",
+                                   "{Enter}99999999999{Enter}5{Enter}", "-3{Enter}-3{Enter}{Enter}5{Enter}"}) {
+        SCOPED_TRACE(keys);
+        HeadlessRun r({"rec"}, keys);
+        ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+        EXPECT_EQ(r.stored("rec.dat").size(), 6u);
+        EXPECT_EQ(r.result.err.find("Error"), std::string::npos) << r.result.err;
+    }
+}
+
+// A headless recording stopped by DSP_LIMIT says that the file is partial: how many samples
+// it holds of how many were asked for.
+TEST(Recorder, ARecordingStoppedByTheLimitSaysWhatTheFileHolds) {
+    TempDir dir;
+    RunResult result = run("recorder", {"rec"},
+                           {{"DSPCOM", "sim"}, {"DSP_LIMIT", "5"}, {"DSP_KEYS", "{Enter}100000{Enter}"}}, dir.path());
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    const std::string words = "recorder: the run passed DSP_LIMIT=5 virtual seconds; the recording stopped there: ";
+    const std::size_t at = result.err.find(words);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::size_t held = read_file(dir.file("rec.dat")).size();
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, 100001u);
+    EXPECT_EQ(result.err.substr(at + words.size()), std::to_string(held) + " of 100001 samples are in rec.dat\n");
+}
+
+TEST(Recorder, RunsThatEndBeforeRecordingCreateNoFile) {
+    TempDir dir;
+    RunResult result = run("recorder", {"rec"}, {{"DSPCOM", ""}, {"DSP_KEYS", "{Enter}{Enter}"}}, dir.path());
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("Environment variable DSPCOM not set   eg. DSPCOM=2"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("rec.dat")));
 }
 
 // A full disk (a small disk of its own, full from the start), during the recording or at its
@@ -342,7 +411,7 @@ TEST(Recorder, RefusesToRecordIntoTheFileItReplays) {
         RunResult result = run("recorder", {target},
                                {{"DSPCOM", "file:REC.DAT"}, {"DSP_KEYS", "{Enter}1000{Enter}"}}, dir.path());
         EXPECT_EQ(result.exit_code, 1);
-        const std::string name = target == "rec" ? "rec.dat" : target;
+        const std::string name = target == "rec" ? "REC.DAT" : target;  // as it is on the disk
         EXPECT_NE(result.err.find("Error 64: cannot record into " + name +
                                   ": it is the converter's source DSPCOM=file:REC.DAT"),
                   std::string::npos)

@@ -19,14 +19,15 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-TEST(StoredFileName, DatIsAddedOnlyToNamesWithoutAPoint) {
+TEST(StoredFileName, DatIsAddedOnlyToNamesWhoseLastPartHasNoPoint) {
     struct Case {
         std::string name, expected;
     };
     const Case cases[] = {
         {"rec", "rec.dat"},         {"REC1", "REC1.dat"},      {"rec.bin", "rec.bin"},
-        {"", ".dat"},               {"../rec1", "../rec1"},    {"..\\rec1", "..\\rec1"},
-        {"data/rec", "data/rec.dat"}, {"rec.", "rec."},
+        {"", ".dat"},               {"../rec1", "../rec1.dat"}, {"..\\rec1", "..\\rec1.dat"},
+        {"data/rec", "data/rec.dat"}, {"rec.", "rec."},          {"a/b/../../rec", "a/b/../../rec.dat"},
+        {"v1.2/rec", "v1.2/rec.dat"}, {"v1.2/rec.bin", "v1.2/rec.bin"},
     };
     for (const Case& c : cases) EXPECT_EQ(stored_file_name(c.name), c.expected) << c.name;
 }

@@ -163,6 +163,22 @@ void write_file(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool has_unnamed_file_in(const std::string& directory) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string unnamed = fs::weakly_canonical(directory, error).string() + "/#";
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", gone)) {
+            const std::string target = fs::read_symlink(fd.path(), gone).string();
+            if (!gone && target.rfind(unnamed, 0) == 0) return true;
+        }
+    }
+    return false;
+}
+
 bool make_device_node(const std::string& path, unsigned major, unsigned minor) {
     if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return false;
     // A file system mounted without devices has the node but will not open it.

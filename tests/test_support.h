@@ -44,6 +44,9 @@ RunResult run(const std::string& name, const std::vector<std::string>& args,
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+// True when a process of this user holds a file open in directory that has no name there (a
+// picture being written before it goes in place).
+bool has_unnamed_file_in(const std::string& directory);
 // A private character device node (1, 3 is the null device, 1, 7 the always-full one) made
 // with mknod; false when this user may not make one (the test then skips).
 bool make_device_node(const std::string& path, unsigned major, unsigned minor);

@@ -9,8 +9,10 @@
 namespace dsp {
 
 std::string stored_file_name(std::string_view name) {
+    // The last part of the name only: "../paths/rec3" and "a/b/../../rec" have none.
     std::string result(name);
-    if (result.find('.') == std::string::npos) result += ".dat";
+    const std::size_t last_part = result.find_last_of("/\\");
+    if (result.find('.', last_part == std::string::npos ? 0 : last_part + 1) == std::string::npos) result += ".dat";
     return result;
 }
 

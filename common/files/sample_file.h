@@ -28,8 +28,8 @@
 
 namespace dsp {
 
-// The name a stored file is written or looked for under: a name with no "." anywhere gets
-// ".dat" (lower case); a name with a "." (rec.bin, ../rec1) is used unchanged.
+// The name a stored file is written or looked for under: a name whose last part has no "."
+// gets ".dat" (lower case: ../paths/rec3.dat); one with a "." there (rec.bin) is used unchanged.
 std::string stored_file_name(std::string_view name);
 
 // The signed sample value of a stored byte: 128 is 0, 0 is -128, 255 is +127.

@@ -146,7 +146,10 @@ void open_next_file(SpectraFile& state) {
         state.line += '\n';
         state.file.write(state.line.data(), state.line.size());
     }
-    std::fprintf(stderr, "%s)\n", note.c_str());
+    note += ")";
+    // A run that reads files named later (recap) keeps the rows beside PATH until its end.
+    if (!state.file.waiting_name().empty()) note += "; as " + state.file.waiting_name() + " until the run ends";
+    std::fprintf(stderr, "%s\n", note.c_str());
     std::fflush(stderr);
 }
 

@@ -17,6 +17,7 @@
 
 #include "fault.h"
 #include "machine/machine.h"
+#include "machine/output_placement.h"
 #include "machine/serial.h"
 #include "machine/trace.h"
 #include "host/window_band.h"
@@ -154,6 +155,7 @@ void set_up_machine(const ProgramInfo& info) {
     apply_limit_setting(environment("DSP_LIMIT"));
     // The files the run reads and records are known before the first output opens.
     forget_run_files();
+    forget_waiting_outputs();
     declare_converter_source();
     if (info.declare_run_files) info.declare_run_files();
     if (const char* trace = environment("DSP_TRACE")) open_trace(trace);
@@ -208,8 +210,11 @@ int finish_run(const ProgramInfo& info, int exit_code, const std::string& final_
         }
         m.backend.reset();
     }
+    // The run read all it will read: the outputs still waiting go in place, or are refused.
+    place_waiting_outputs();
     close_trace();
     if (!trace_write_error().empty() && exit_code == 0) exit_code = 2;
+    for (const std::string& refusal : take_untold_placement_refusals()) print_error(name + ": " + refusal);
     if (!terminal_shows_messages)
         for (const std::string& message : terminal_messages) print_error(message);
     terminal_messages.clear();

@@ -19,6 +19,7 @@
 
 #include "fault.h"
 #include "files/audio_file_reader.h"
+#include "host/writer_rule.h"
 #include "host/converter_signal.h"
 #include "machine/machine.h"
 #include "machine/serial_backend.h"
@@ -67,6 +68,8 @@ public:
             fd_ = ::open(name.device_path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd_ < 0) raise_system_fault(errno, source_words(name) + ": cannot open " + name.device_path);
             if (fstat(fd_, &info) != 0) raise_system_fault(errno, source_words(name) + ": cannot open " + name.device_path);
+            // The file replayed, whatever replaced it meanwhile, is no output's target.
+            declare_run_input_file(fd_, "the converter's source DSPCOM=" + name.describe(), name.device_path);
             path_ = name.device_path;
             words_ = source_words(name);
             state_ = info;

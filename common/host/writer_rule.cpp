@@ -1,10 +1,9 @@
 // The files of a run and the rule that keeps every output off the files it reads, off its
-// recording and off the files of the other outputs.
+// recording and off the files of the other outputs, told apart by device and inode.
 #include "host/writer_rule.h"
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "fault.h"
@@ -13,21 +12,9 @@ namespace dsp {
 
 namespace {
 
-// Where a file is: its place on the disk when it exists, and the path it is reached by.
-struct FilePlace {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string place;  // absolute, links followed as far as they lead
-
-    bool same_as(const FilePlace& other) const {
-        if (exists && other.exists && device == other.device && inode == other.inode) return true;
-        return !place.empty() && place == other.place;
-    }
-};
-
 struct RunFile {
-    FilePlace where;
+    dev_t device;
+    ino_t inode;
     std::string writer;       // "" for a file the run reads
     std::string description;  // what it is, for the refusal's words
 };
@@ -37,42 +24,63 @@ std::vector<RunFile>& run_files() {
     return files;
 }
 
-FilePlace place_of(const std::string& path) {
-    FilePlace where;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        where.exists = true;
-        where.device = info.st_dev;
-        where.inode = info.st_ino;
-    }
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    if (!error) where.place = resolved.string();
-    return where;
+const RunFile* find_run_file(dev_t device, ino_t inode) {
+    for (const RunFile& file : run_files())
+        if (file.device == device && file.inode == inode) return &file;
+    return nullptr;
+}
+
+void add_input(const struct stat& info, const std::string& name, std::string description) {
+    for (const RunFile& file : run_files())
+        if (file.device == info.st_dev && file.inode == info.st_ino) {
+            if (!file.writer.empty()) {
+                raise_fault(error_path_file_access, "cannot read " + name + ": it is " + file.description);
+            }
+            return;  // declared already, maybe in better words
+        }
+    run_files().push_back({info.st_dev, info.st_ino, "", std::move(description)});
+}
+
+void add_output(std::string_view writer, const struct stat& info) {
+    if (find_run_file(info.st_dev, info.st_ino)) return;
+    run_files().push_back({info.st_dev, info.st_ino, std::string(writer),
+                           writer == "recording" ? "the recording this run writes"
+                                                 : "the file " + std::string(writer) + " writes"});
 }
 
 }  // namespace
 
 void declare_run_input(const std::string& path, std::string description) {
-    const FilePlace where = place_of(path);
-    for (const RunFile& file : run_files())
-        if (!file.writer.empty() && file.where.same_as(where))
-            raise_fault(error_path_file_access, "cannot read " + path + ": it is " + file.description);
-    run_files().push_back({where, "", std::move(description)});
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) add_input(info, path, std::move(description));
+}
+
+void declare_run_input_file(int fd, std::string description, const std::string& name) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) add_input(info, name, std::move(description));
 }
 
 void declare_run_output(std::string_view writer, const std::string& path) {
-    run_files().push_back({place_of(path), std::string(writer),
-                           writer == "recording" ? "the recording this run writes"
-                                                 : "the file " + std::string(writer) + " writes"});
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) add_output(writer, info);
+}
+
+void declare_run_output_file(std::string_view writer, int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) add_output(writer, info);
+}
+
+std::string protected_file_role(std::string_view writer, dev_t device, ino_t inode) {
+    for (const RunFile& file : run_files())
+        if (file.device == device && file.inode == inode && (file.writer.empty() || file.writer != writer))
+            return file.description;
+    return {};
 }
 
 std::string protected_file_role(std::string_view writer, const std::string& path) {
-    if (run_files().empty()) return {};
-    const FilePlace where = place_of(path);
-    for (const RunFile& file : run_files())
-        if ((file.writer.empty() || file.writer != writer) && file.where.same_as(where)) return file.description;
-    return {};
+    struct stat info {};
+    if (run_files().empty() || ::stat(path.c_str(), &info) != 0) return {};
+    return protected_file_role(writer, info.st_dev, info.st_ino);
 }
 
 std::string output_refusal(std::string_view writer, const std::string& path) {

@@ -19,6 +19,7 @@
 #include "fault.h"
 #include "machine/trace.h"
 #include "host/writer_rule.h"
+#include "machine/output_placement.h"
 
 namespace dsp {
 
@@ -59,17 +60,6 @@ std::vector<std::string> directory_names(const std::string& directory) {
     return names;
 }
 
-void split_path(const std::string& path, std::string& directory, std::string& base) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        directory.clear();
-        base = path;
-    } else {
-        directory = path.substr(0, slash + 1);
-        base = path.substr(slash + 1);
-    }
-}
-
 // One part (name or extension) of a DOS pattern against a part of a file name: "*" takes the
 // rest, "?" one character or none at the end of the part, other characters any letter case.
 bool part_matches(std::string_view pattern, std::string_view text) {
@@ -100,45 +90,11 @@ void split_extension(std::string_view name, std::string_view& base, std::string_
     }
 }
 
-// The file a path finally names, following symbolic links (relative ones from their own
-// directory). Sets exists and info for it; false when the links go round in circles.
-bool resolve_links(std::string& path, bool& exists, struct stat& info) {
-    for (int hops = 0; hops < 40; ++hops) {
-        if (lstat(path.c_str(), &info) != 0) {
-            exists = false;
-            return true;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            exists = true;
-            return true;
-        }
-        std::vector<char> target(std::size_t(info.st_size > 0 ? info.st_size : 255) + 1);
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
-        if (length < 0) return false;
-        std::string next(target.data(), std::size_t(length));
-        if (!next.empty() && next[0] != '/') {
-            const auto slash = path.rfind('/');
-            if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-        }
-        path = next;
-    }
-    return false;
-}
-
-[[noreturn]] void refuse_not_regular(const std::string& name, mode_t mode) {
-    raise_fault(error_path_file_access,
-                "cannot write " + name + ": it is not a regular file (" +
-                    (S_ISDIR(mode) ? "a directory"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                     : S_ISFIFO(mode) ? "a pipe"
-                                      : "a socket") +
-                    "), so it is left as it is");
-}
-
-mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mode_t(0666 & ~mask);
+// A target whose replacing could lose something: a link, or a file that is not empty (a
+// name this run claimed empty, or no file at all, loses nothing).
+bool holds_something(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (S_ISLNK(info.st_mode) || info.st_size > 0);
 }
 
 // The path on disk of a path, its parts matched one by one: each part as given where that
@@ -246,9 +202,14 @@ DosFile::DosFile(DosFile&& other) noexcept
       name_(std::move(other.name_)),
       bytes_written_(other.bytes_written_),
       target_path_(std::move(other.target_path_)),
-      temporary_path_(std::move(other.temporary_path_)) {
+      temporary_path_(std::move(other.temporary_path_)),
+      writer_(std::move(other.writer_)),
+      whole_(other.whole_),
+      waiting_(other.waiting_),
+      folder_unsynced_(other.folder_unsynced_) {
     other.fd_ = -1;
     other.temporary_path_.clear();
+    other.whole_ = other.waiting_ = false;
 }
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
@@ -260,91 +221,101 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
         bytes_written_ = other.bytes_written_;
         target_path_ = std::move(other.target_path_);
         temporary_path_ = std::move(other.temporary_path_);
+        writer_ = std::move(other.writer_);
+        whole_ = other.whole_;
+        waiting_ = other.waiting_;
+        folder_unsynced_ = other.folder_unsynced_;
         other.fd_ = -1;
         other.temporary_path_.clear();
+        other.whole_ = other.waiting_ = false;
     }
     return *this;
 }
 
-// A whole file that was not finished goes; it is the file's own new copy, never the target.
+// A whole file that was not finished goes; it is the file's own new copy, never the target
+// (an unnamed one goes with its descriptor).
 void DosFile::drop_unfinished() {
-    if (temporary_path_.empty()) return;
+    if (!whole_) return;
+    whole_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ::unlink(temporary_path_.c_str());
+    if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
     temporary_path_.clear();
 }
 
 DosFile DosFile::create_or_replace(std::string_view dos_name, std::string_view writer) {
-    return create_regular_named(path_for_create(dos_name), std::string(dos_name), writer, false);
+    return create_stream(path_for_create(dos_name), std::string(dos_name), writer, StreamPlacement::at_once);
 }
 
 DosFile DosFile::create_whole(std::string_view dos_name, std::string_view writer) {
-    return create_whole_named(path_for_create(dos_name), std::string(dos_name), writer);
+    return create_whole_named(path_for_create(dos_name), std::string(dos_name), writer, false);
 }
 
 DosFile DosFile::create_whole_at_path(const std::string& path, std::string_view writer) {
-    return create_whole_named(path, path, writer);
+    return create_whole_named(path, path, writer, true);
 }
 
-DosFile DosFile::create_whole_named(const std::string& path, const std::string& name, std::string_view writer) {
+// A new file beside the target, with the target's permissions and declared as writer's;
+// until it goes in place, a failure or the end of the object removes it.
+DosFile DosFile::begin_new_file(const std::string& path, const std::string& name, std::string_view writer,
+                                bool follow_links, bool unnamed) {
     DosFile file;
     file.name_ = name;
-    std::string target = path;
-    bool exists = false;
-    struct stat info {};
-    if (!resolve_links(target, exists, info))
-        raise_fault(error_path_file_access, "cannot write " + name + ": its symbolic links go round in circles");
-    if (exists && !S_ISREG(info.st_mode)) refuse_not_regular(name, info.st_mode);
-    require_may_write(writer, target, name);
-    std::string directory, base;
-    split_path(target, directory, base);
-    std::string pattern = directory + "." + base + ".XXXXXX";
+    file.writer_ = std::string(writer);
+    mode_t mode = 0;
+    file.target_path_ = checked_output_target(path, name, writer, follow_links, mode);
+    remove_stale_temporaries(file.target_path_);
     trace_event("create " + name);
-    file.fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (file.fd_ < 0) raise_system_fault(errno, "cannot create " + name);
-    file.temporary_path_ = pattern;
-    file.target_path_ = target;
-    // The new file gets the old one's permissions, or those a newly created file would get.
-    if (::fchmod(file.fd_, exists ? mode_t(info.st_mode & 07777) : new_file_mode()) != 0)
-        raise_system_fault(errno, "cannot create " + name);
-    if (!writer.empty()) declare_run_output(writer, target);
+    TemporaryFile temporary = create_temporary_beside(file.target_path_, unnamed, name);
+    file.fd_ = temporary.fd;
+    file.temporary_path_ = temporary.path;
+    file.whole_ = true;
+    if (::fchmod(file.fd_, mode) != 0) raise_system_fault(errno, "cannot create " + name);
+    if (!writer.empty()) declare_run_output_file(writer, file.fd_);
     return file;
 }
 
+DosFile DosFile::create_whole_named(const std::string& path, const std::string& name, std::string_view writer,
+                                    bool follow_links) {
+    // Unnamed where the system allows: a run killed while it writes leaves nothing.
+    return begin_new_file(path, name, writer, follow_links, true);
+}
+
 DosFile DosFile::create_regular_at_path(const std::string& path, std::string_view writer) {
-    return create_regular_named(path, path, writer, false);
+    return create_stream(path, path, writer, StreamPlacement::when_inputs_known);
 }
 
 DosFile DosFile::create_new_at_path(const std::string& path, std::string_view writer) {
     DosFile file;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 || find_file_any_case(path) != "") return file;
-    return create_regular_named(path, path, writer, true);
+    file.name_ = path;
+    trace_event("create " + path);
+    // Only where nothing stands: no file of the run can be lost by it.
+    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file.fd_ < 0) {
+        if (errno == EEXIST) return DosFile();
+        raise_system_fault(errno, "cannot create " + path);
+    }
+    if (!writer.empty()) declare_run_output_file(writer, file.fd_);
+    return file;
 }
 
-DosFile DosFile::create_regular_named(const std::string& path, const std::string& name, std::string_view writer,
-                                      bool only_new) {
-    DosFile file;
-    file.name_ = name;
-    // Looked at before the open, which alone may change a device (a serial port's lines)
-    // and would wait for a reader of a pipe.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse_not_regular(name, info.st_mode);
-    require_may_write(writer, path, name);
-    trace_event("create " + name);
-    // Not blocking, and emptied only once it is known to be a regular file, in case
-    // something else took the name in between.
-    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (only_new ? O_EXCL : 0), 0666);
-    if (file.fd_ < 0) {
-        if (only_new && errno == EEXIST) return DosFile();
-        raise_system_fault(errno, "cannot create " + name);
+DosFile DosFile::create_stream(const std::string& path, const std::string& name, std::string_view writer,
+                               StreamPlacement placement) {
+    // Through links, as a stream always went onto the file a link names; named, so that
+    // what a killed run wrote stays readable.
+    DosFile file = begin_new_file(path, name, writer, true, false);
+    if (placement == StreamPlacement::at_once || run_inputs_known()) {
+        const std::string refusal = put_in_place(file.temporary_path_, file.target_path_, writer, false, name);
+        if (!refusal.empty()) raise_fault(error_path_file_access, "cannot write " + name + ": " + refusal);
+        file.temporary_path_.clear();
+        file.folder_unsynced_ = true;  // with the first sync: no wait before the first byte
+    } else {
+        wait_for_run_inputs(file.temporary_path_, file.target_path_, writer, name);
+        file.waiting_ = true;
     }
-    if (::fstat(file.fd_, &info) != 0) raise_system_fault(errno, "cannot write " + name);
-    if (!S_ISREG(info.st_mode)) refuse_not_regular(name, info.st_mode);
-    if (::fcntl(file.fd_, F_SETFL, 0) != 0 || ::ftruncate(file.fd_, 0) != 0)
-        raise_system_fault(errno, "cannot write " + name);
-    if (!writer.empty()) declare_run_output(writer, path);
+    file.whole_ = false;
     return file;
 }
 
@@ -374,12 +345,17 @@ DosFile DosFile::open_for_reading(std::string_view dos_name) {
     DosFile file;
     file.name_ = std::string(dos_name);
     std::string path = find_file_any_case(dos_name);
-    if (path.empty()) raise_fault(error_file_not_found, "cannot open " + file.name_ + ": no such file");
-    // A file the run reads is no output's target for the rest of the run.
-    declare_run_input(path, "a file this run reads");
+    // A directory, a pipe or a device of that name is said to be one.
+    if (path.empty()) raise_fault(error_file_not_found, "cannot open " + file.name_ + ": " + why_no_file(dos_name));
     file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd_ < 0) raise_system_fault(errno, "cannot open " + file.name_);
+    // The very file opened is no output's target for the rest of the run.
+    declare_run_input_file(file.fd_, "a file this run reads", file.name_);
     return file;
+}
+
+std::string DosFile::waiting_name() const {
+    return waiting_ && still_waiting(temporary_path_) ? temporary_path_ : std::string();
 }
 
 void DosFile::write(const void* data, std::size_t count) {
@@ -421,6 +397,10 @@ void DosFile::sync_file(bool data_only) {
         if (errno == EINTR) continue;
         if (errno == EINVAL || errno == EROFS) return;  // a device or pipe: nothing to sync
         raise_system_fault(errno, "cannot write " + name_);
+    }
+    if (folder_unsynced_) {
+        folder_unsynced_ = false;
+        sync_folder_of(target_path_);
     }
 }
 
@@ -466,32 +446,48 @@ std::uint64_t DosFile::length() const {
 
 void DosFile::close() {
     if (fd_ < 0) return;
-    if (!temporary_path_.empty()) {
-        // Whole or not at all: a failure leaves the target as it was.
+    if (whole_) {
+        // Whole or not at all: a failure or a refusal leaves the target as it was.
+        std::string refusal;
         try {
             sync();
+            TemporaryFile temporary{fd_, temporary_path_};
+            name_temporary(temporary, target_path_, name_);
+            temporary_path_ = temporary.path;
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0 && errno != EINTR) raise_system_fault(errno, "cannot write " + name_);
+            if (!run_inputs_known() && holds_something(target_path_)) {
+                // A file with contents is replaced only once the run knows what it reads (a
+                // recording recap is asked for later): until then the new one waits beside it.
+                wait_for_run_inputs(temporary_path_, target_path_, writer_, name_);
+                whole_ = false;
+                temporary_path_.clear();
+                return;
+            }
+            refusal = put_in_place(temporary_path_, target_path_, writer_, false, name_);
         } catch (const Fault&) {
             drop_unfinished();
             throw;
         }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) {
-            const int error = errno;
+        if (!refusal.empty()) {
             drop_unfinished();
-            raise_system_fault(error, "cannot write " + name_);
+            raise_fault(error_path_file_access, "cannot write " + name_ + ": " + refusal);
         }
-        if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
-            const int error = errno;
-            drop_unfinished();
-            raise_system_fault(error, "cannot replace " + name_);
-        }
+        whole_ = false;
         temporary_path_.clear();
+        sync_folder_of(target_path_);
         return;
     }
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) raise_system_fault(errno, "cannot close " + name_);
+    // A stream still waiting goes in place at the end of the run; one refused says so here.
+    if (waiting_) {
+        waiting_ = false;
+        if (const std::string refusal = take_placement_refusal(temporary_path_); !refusal.empty())
+            raise_fault(error_path_file_access, refusal);
+    }
 }
 
 }  // namespace dsp

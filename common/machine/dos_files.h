@@ -4,6 +4,8 @@
 // the position. Every failure is a Fault naming the file and the cause.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,22 +56,27 @@ public:
     // naming it, and the file created becomes writer's. Only regular files are written: a
     // name that stands for a device, a pipe or a directory is refused and left as it is.
     //
-    // Opens the file for writing from its first byte, creating it or emptying the regular
-    // file of that name (any letter case). For streams such as a recording, whose bytes must
-    // reach the named file as they come.
+    // No file is emptied or replaced before the rule has checked it: the bytes go to a new
+    // file beside the target (output_placement.h), renamed over it once the rule passes.
+    //
+    // A recording, whose bytes must reach the named file as they come: the new file takes
+    // the name (any letter case; through a link, the file it names) at once, so the caller
+    // creates it only when the run's inputs are open.
     static DosFile create_or_replace(std::string_view dos_name, std::string_view writer = {});
-    // A file written whole and put in place by close(): the bytes go to a new file beside the
-    // target, which close() syncs and renames over it (through a symbolic link, onto the
-    // file it names). Until then, and whatever fails, the target is untouched; a target that
-    // exists and is not a regular file (a device, a pipe, a directory) is refused at once.
+    // A file written whole and put in place by close(): until then, and whatever fails, the
+    // target is untouched and a crash leaves nothing (a target with contents, closed before
+    // the run's inputs are all open, waits beside it as a stream does). This one (a numbered
+    // capture) replaces the name itself, never what a symbolic link of that name points to.
     static DosFile create_whole(std::string_view dos_name, std::string_view writer = {});
-    // The same for a path taken as it stands (no search for another letter case).
+    // The same for a path taken as it stands (no search for another letter case), onto the
+    // file a symbolic link names.
     static DosFile create_whole_at_path(const std::string& path, std::string_view writer = {});
-    // Opens the regular file at path for writing from its first byte, creating it or
-    // emptying it; written in place, for a file read while it grows.
+    // A stream (a trace, rows of numbers) written as it comes: it takes its name when the
+    // run's inputs are all open (place_waiting_outputs) or the run ends, and is refused then
+    // if it would replace a file of the run, its bytes kept under the temporary name.
     static DosFile create_regular_at_path(const std::string& path, std::string_view writer = {});
-    // Creates the file at path only where nothing stands (of any kind, in any letter case);
-    // the result is not open (is_open() false) when the name is taken.
+    // Creates the file at path only where nothing stands (of any kind, in any letter case),
+    // in place at once; the result is not open (is_open() false) when the name is taken.
     static DosFile create_new_at_path(const std::string& path, std::string_view writer = {});
     static DosFile open_for_reading(std::string_view dos_name);
 
@@ -92,23 +99,34 @@ public:
     std::size_t read(void* data, std::size_t count);
     void set_position(std::uint64_t offset);
     std::uint64_t length() const;
-    // Closes the file; a file of create_whole is synced and renamed into place first.
+    // Closes the file; a file of create_whole is synced and renamed into place first (a
+    // Fault when the rule refuses it then), a stream refused its place says so.
     void close();
     bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
+    // The temporary name of a stream waiting for the run's inputs; "" once it has its own.
+    std::string waiting_name() const;
 
 private:
-    static DosFile create_whole_named(const std::string& path, const std::string& name, std::string_view writer);
-    static DosFile create_regular_named(const std::string& path, const std::string& name, std::string_view writer,
-                                        bool only_new);
+    enum class StreamPlacement { at_once, when_inputs_known };
+    static DosFile begin_new_file(const std::string& path, const std::string& name, std::string_view writer,
+                                  bool follow_links, bool unnamed);
+    static DosFile create_whole_named(const std::string& path, const std::string& name, std::string_view writer,
+                                      bool follow_links);
+    static DosFile create_stream(const std::string& path, const std::string& name, std::string_view writer,
+                                 StreamPlacement placement);
     void drop_unfinished();
     void sync_file(bool data_only);
 
     int fd_ = -1;
     std::string name_;
     std::uint64_t bytes_written_ = 0;
-    std::string target_path_;  // create_whole: where close() puts the file
-    std::string temporary_path_;  // create_whole: the file being written
+    std::string target_path_;     // where the file goes (links followed where they are)
+    std::string temporary_path_;  // the new file's name until it is in place ("" unnamed)
+    std::string writer_;
+    bool whole_ = false;    // create_whole: close() puts it in place
+    bool waiting_ = false;  // a stream waiting for the run's inputs
+    bool folder_unsynced_ = false;  // its new name reaches the disk with its first sync
 };
 
 }  // namespace dsp

@@ -2,6 +2,7 @@
 // runs are fast and repeatable) and the release of the DSP_KEYS script's items.
 #include "machine/machine.h"
 #include "host/writer_rule.h"
+#include "machine/output_placement.h"
 
 #include <algorithm>
 #include <chrono>
@@ -189,7 +190,10 @@ void start_test_machine(std::string_view key_script) {
     m.script = parse_key_script(key_script);
     apply_limit_setting(std::getenv("DSP_LIMIT"));
     forget_run_files();
+    forget_waiting_outputs();
     if (const char* trace = std::getenv("DSP_TRACE"); trace && *trace) open_trace(trace);
+    // A test declares what it reads before it starts the machine: the trace is in place now.
+    place_waiting_outputs();
 }
 
 }  // namespace dsp

@@ -1,6 +1,7 @@
 // The serial link's front end: what DSPCOM names, the BIOS table, the modem-control register,
 // the port opened with a settings string, and the waits for bytes with the silent-converter
 // notice. The bytes themselves come from a backend (serial_termios.cpp, serial_sim.cpp).
+#include "machine/output_placement.h"
 #include "machine/serial.h"
 
 #include <poll.h>
@@ -114,6 +115,8 @@ void parse_network_address(std::string_view port_text, std::string_view address,
     }
     if (name.host.empty()) refuse(port_text, ": the host is missing (HOST:PORT)");
     if (port_part.empty()) refuse(port_text, ": the port is missing (HOST:PORT)");
+    if (port_part.find_first_not_of("0123456789") != std::string_view::npos)
+        refuse(port_text, ": the port \"" + std::string(port_part) + "\" is not a number (1 to 65535)");
     const long number = whole_number(port_part);
     if (number < 1 || number > 65535) refuse(port_text, ": the port is out of range (1 to 65535)");
     name.tcp_port = int(number);
@@ -420,6 +423,9 @@ void serial_open(std::string_view port_text, std::string_view settings) {
         : name.on_network() ? open_socket_source(name)
                             : open_termios_source(name.device_path);
     port.source = std::move(source);
+    // A program opens its port when it has opened every file it reads: the outputs that
+    // waited for that go in place now.
+    place_waiting_outputs();
     // Each open starts afresh: 2 s without a byte from now on raise the notice again.
     port.quiet_since.reset();
     port.silent = false;

@@ -47,7 +47,11 @@ void close_trace() {
     try {
         trace_file.close();
     } catch (const Fault& fault) {
-        give_up_trace(fault);
+        // A trace refused its name at the end is whole under its temporary one, as the words say.
+        if (fault.error_number() == error_path_file_access)
+            write_error = "DSP_TRACE: " + std::string(fault.words());
+        else
+            give_up_trace(fault);
     }
 }
 
