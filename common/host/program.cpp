@@ -122,6 +122,7 @@ bool help_names_option(std::string_view help, std::string_view option) {
 std::string unknown_option(const ProgramInfo& info, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
+        if (word == "--") break;  // what follows "--" is a name, even when it begins with '-'
         if (reads_as_option(word) && word != "-h" && word != "--help" && !help_names_option(info.help_text, word))
             return std::string(word);
     }
