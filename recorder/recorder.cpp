@@ -19,6 +19,8 @@
 #include "host/writer_rule.h"
 #include "files/sample_file.h"
 #include "link/startup.h"
+#include "take_sidecar.h"
+#include "triggered_recording.h"
 #include "word_wrap.h"
 
 namespace dsp {
@@ -38,6 +40,14 @@ constexpr std::string_view recorder_help =
     "FILE must be a regular file (or a new name); a recording into the file being replayed\n"
     "(DSPCOM=file:PATH) or into a file named by DSP_TRACE, DSP_SPECTRA or DSP_SNAPSHOT is\n"
     "refused. A file removed while it is recorded ends the recording with an error.\n"
+    "Beside FILE, FILE.json tells when the recording started (UTC), the rate, decimation,\n"
+    "samples, DSPCOM and line errors, and \"cut_short\": true until it ends as asked.\n"
+    "\n"
+    "recorder FILE --when-above DB [--before S] [--after S] stores only the stretches where\n"
+    "the level (10 log10 of the mean of (byte - 128)^2 over 50 ms; a full-scale sine is\n"
+    "39 dB) goes above DB, each as FILE-0001.dat, FILE-0002.dat, ... with its .json, from S\n"
+    "seconds before (default 1) to S seconds after (default 1); the samples asked for are\n"
+    "then the samples watched. The line under the progress says armed or STORING.\n"
     "\n"
     "The converter is named by the environment variable DSPCOM: 1 to 4 (COM1 to COM4,\n"
     "/dev/ttyS0 to /dev/ttyS3), a device such as /dev/ttyUSB0, sim[:RATE] for the\n"
@@ -55,6 +65,7 @@ std::int16_t decimation_factor = 1;   // one converter sample in every d is stor
 std::int32_t sample_count = 100000;   // n; the file receives n + 1 samples
 std::int64_t bytes_taken = 0;         // reads of the converter's stream
 SampleFileWriter output;
+TakeSidecar sidecar;
 
 constexpr int progress_row = 18;
 constexpr int link_row = 19;
@@ -99,9 +110,13 @@ std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " 
 // A name whose last part is empty ("", "sub/") would make the hidden file ".dat".
 bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
 
+const RecorderCommandLine& recorder_command_line() {
+    static const RecorderCommandLine line = parse_recorder_command_line(command_line_text());
+    return line;
+}
+
 std::string file_name_on_command_line() {
-    const std::string& text = command_line_text();
-    const std::string name = text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+    const std::string& name = recorder_command_line().name;
     return names_no_file(name) ? name : stored_file_name(name);
 }
 
@@ -139,6 +154,9 @@ void refuse_recording_into_a_run_file() {
         raise_fault(error_bad_file_name,
                     "cannot record into " + file_name + ": it is " + role + "; record into another file");
     declare_run_output("recording", path);
+    if (recorder_command_line().trigger.active) return;  // the takes are checked as they open
+    require_may_write("recording", recording_sidecar_path(path), recording_sidecar_path(file_name));
+    declare_run_output("recording", recording_sidecar_path(path));
 }
 
 void ask_decimation() {
@@ -210,6 +228,7 @@ void record_samples() {
                     } else {
                         output.hand_to_system();
                     }
+                    sidecar.update(output.bytes_in_file());
                     show_progress(std::int64_t(output.bytes_in_file()), elapsed);
                 }
             }
@@ -230,6 +249,7 @@ void close_port_holding_lines() {
 void keep_what_was_recorded() {
     try {
         output.close();
+        sidecar.finish(output.bytes_in_file(), false);
     } catch (const Fault&) {
         // the fault being reported already says what failed
     }
@@ -252,12 +272,52 @@ void keep_what_was_recorded() {
 void stop_recording() {
     try {
         output.close();
+        sidecar.finish(output.bytes_in_file(), false);
     } catch (const Fault& fault) {
         report_cut_short(fault);
     }
     close_port_holding_lines();
     show_closing_line(stop_row, "Recording stopped: " + std::to_string(output.bytes_in_file()) +
                                     " samples stored in " + file_name + "; " + link_words());
+}
+
+// Only the stretches above the level, each its own numbered take.
+void record_triggered() {
+    serial_open(port_text, monitor_settings);
+    set_silence_observer(show_silence);
+    set_link_health_observer(show_link_health);
+    TriggeredRecording takes(file_name, recorder_command_line().trigger, decimation_factor,
+                             recording_rate_hz() / decimation_factor, now_utc_ms());
+    const auto closing = [&](std::string_view how) {
+        return std::string(how) + std::to_string(takes.takes()) + (takes.takes() == 1 ? " take" : " takes") + " of " + file_name + " (" +
+               std::to_string(takes.stored_samples()) + " samples); " + link_words();
+    };
+    try {
+        record_triggered_samples(takes, samples_to_store(), decimation_factor, bytes_taken,
+                                 [&](std::int64_t watched, double elapsed) {
+                                     locate(progress_row, 1);
+                                     print(format_template("Watched ########## of ########## samples   ######.# s",
+                                                           {double(watched), double(samples_to_store()), elapsed}));
+                                     show_message(progress_row - 1, takes.status());
+                                 });
+        takes.finish();
+    } catch (const Interrupted&) {
+        takes.finish();
+        close_port_holding_lines();
+        show_closing_line(stop_row, closing("Recording stopped: "));
+        throw EndProgram{interrupt_exit_code()};
+    } catch (...) {
+        try {
+            takes.finish();
+        } catch (const Fault&) {
+            // the fault being reported already says what failed
+        }
+        close_port_holding_lines();
+        throw;
+    }
+    sound_tone(2000, 0.054);
+    close_port_holding_lines();
+    show_closing_line(stop_row, closing("Recorded "));
 }
 
 void recorder_main() {
@@ -269,14 +329,18 @@ void recorder_main() {
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
     show_time_estimate();                             // 7
+    if (recorder_command_line().trigger.active) return record_triggered();
     output = SampleFileWriter::create(file_name);     // 8: before the port is opened
     serial_open(port_text, monitor_settings);         // 9
     set_silence_observer(show_silence);
     set_link_health_observer(show_link_health);
     try {
+        sidecar = TakeSidecar(path_for_create(file_name), decimation_factor);
+        sidecar.update(0);
         record_samples();                             // 10
         // The file is complete and on the disk before the tone says so.
         output.close();
+        sidecar.finish(output.bytes_in_file(), true);
     } catch (const Interrupted&) {
         stop_recording();
         throw EndProgram{interrupt_exit_code()};
