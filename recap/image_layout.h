@@ -55,7 +55,7 @@ public:
 private:
     void draw_header(const ImageSettings& settings, std::string_view file_label);
     void choose_frequency_ticks(double sampling_rate_hz, int n);
-    void choose_time_ticks(double sampling_rate_hz, int n);
+    void choose_time_ticks(double sampling_rate_hz, int n, const RecordingClock& clock);
 
     std::int64_t blocks_, rows_;
     int bins_, data_left_ = 0, data_top_ = 0, width_ = 0;

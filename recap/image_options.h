@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_clock.h"
 #include "spectrogram.h"
 
 namespace dsp::recap {
@@ -30,6 +31,13 @@ struct ImageSettings {
     double colour_scale = initial_colour_scale;
     std::int64_t rows = 0;  // 0: one row per block
     int threads = 0;        // 0: one per core
+    // The time: the rate comes from the recording's sidecar unless --rate gives it; --from
+    // and --to pick a stretch (first_block on, block_limit blocks; -1 to the end).
+    bool rate_given = false;
+    bool local = false;
+    std::string from_text, to_text;
+    RecordingClock clock;
+    std::int64_t first_block = 0, block_limit = -1;
 };
 
 // A refused command line: the words to print; the program ends with status 2.

@@ -24,6 +24,7 @@
 #include "machine/speaker_clock.h"
 #include "host/writer_rule.h"
 #include "recording_image.h"
+#include "recording_stretch.h"
 #include "files/sample_file.h"
 #include "files/spectra_writer.h"
 #include "spectrogram.h"
@@ -431,6 +432,7 @@ void image_main(const std::vector<std::string>& args) {
     ImageSettings settings;
     try {
         settings = parse_image_options(args);
+        settle_image_time(settings);
     } catch (const OptionRefused& refused) {
         report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + image_usage);
         throw EndProgram{2};

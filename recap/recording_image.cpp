@@ -25,6 +25,7 @@
 #include "host/progress_line.h"
 #include "files/sample_file.h"
 #include "link/startup.h"
+#include "recording_stretch.h"
 
 namespace dsp::recap {
 
@@ -375,8 +376,9 @@ ImageOutcome write_recording_image(const ImageSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     SampleFileReader samples = SampleFileReader::open(settings.input_name);
     ImageOutcome outcome;
-    outcome.blocks = samples.block_count(settings.fft_size);
+    outcome.blocks = stretch_block_count(settings, samples.block_count(settings.fft_size));
     if (outcome.blocks > 0) {
+        samples.skip_to(std::uint64_t(settings.first_block) * std::uint64_t(settings.fft_size));
         const ImageLayout layout(settings, upper_case(settings.input_name), outcome.blocks);
         outcome.width = layout.width();
         outcome.height = layout.height();

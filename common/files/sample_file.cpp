@@ -98,6 +98,13 @@ void SampleFileReader::rewind() {
     ended_early_ = false;
 }
 
+void SampleFileReader::skip_to(std::uint64_t byte) {
+    file_.set_position(byte);
+    position_ = byte;
+    next_ = 0;
+    end_ = 0;
+}
+
 bool SampleFileReader::refill() {
     next_ = 0;
     end_ = 0;
