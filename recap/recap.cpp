@@ -23,8 +23,12 @@
 #include "host/program.h"
 #include "machine/speaker_clock.h"
 #include "host/writer_rule.h"
+#include "recording_clock.h"
+#include "recording_cut.h"
+#include "recording_events.h"
 #include "recording_image.h"
 #include "recording_stretch.h"
+#include "files/recording_sidecar.h"
 #include "files/sample_file.h"
 #include "files/spectra_writer.h"
 #include "spectrogram.h"
@@ -36,7 +40,10 @@ namespace {
 const std::string recap_help =
     std::string("Usage: recap [FILE]\n"
     "       recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S]\n"
-    "             [--rows R] [--threads T] FILE\n"
+    "             [--rows R] [--threads T] [--from T] [--to T] [--local] FILE\n"
+    "       recap --events [--band LO-HI] [--above DB] [--min-duration S] [--fft N]\n"
+    "             [--window N|H|B] [--rate HZ] [--threads T] [--local] FILE\n"
+    "       recap --cut FROM TO FILE OUT\n"
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
@@ -68,8 +75,25 @@ const std::string recap_help =
     "  --scale S      colour scale, above 0 (0.1, as a pass starts)\n"
     "  --rows R       at most R rows, each the mean power of an even share of the blocks\n"
     "  --threads T    transform on T threads (every core); the picture is the same for any T\n"
+    "  --from T, --to T  only that stretch: an offset (1:30:00, 90, 5400.5) or, where\n"
+    "                 FILE.json gives the start, a clock time (T14:05, 2027-01-02T14:05:00)\n"
+    "  --local        clock times in local time, not UTC\n"
     "A terminal shows a progress line while it works. Status 2 for a refused option, 1 for\n"
     "a file that cannot be read (nothing is written then).\n"
+    "Where FILE.json (written by recorder) exists, its rate is the default and times are\n"
+    "clock times: the time axis in UTC and the start date in the title.\n"
+    "\n"
+    "With --events, recap finds the stretches where the level in a band stands above a\n"
+    "threshold and prints them as CSV: start_s, end_s, duration_s, peak_hz (the strongest\n"
+    "bin), peak_db (the loudest block), and with FILE.json the clock times. A block's\n"
+    "level is 10 log10 of the sum of P over the band's bins (P as a pass computes it); the\n"
+    "threshold, without --above, is 10 dB above the median level of the recording's\n"
+    "blocks. Exit status 0, also when there is none.\n"
+    "  --band LO-HI   the band in Hz (all bins)    --above DB  the threshold in dB\n"
+    "  --min-duration S  shorter stretches are left out (0)\n"
+    "With --cut, recap writes the stretch FROM to TO of FILE (times as for --from) as the\n"
+    "new recording OUT, the same bytes, with OUT.json (its start moved on); OUT and\n"
+    "OUT.json must not exist yet.\n"
     "\n") +
     scripted_runs_help_text("'REC{Enter}C{Enter}{Enter}HW{idle}{F1}N'");
 
@@ -82,6 +106,8 @@ std::string file_path;
 SampleFileReader samples;
 bool grey = false;
 double sampling_rate_hz = 10000;
+double default_rate_hz = 10000;  // the sidecar's rate where the recording has one
+RecordingClock recording_clock;
 
 // The pass dialogue's remembered answers. The display-kind setting itself starts as 3D:
 // on the first pass a key other than W, 3, D or Enter leaves it there.
@@ -204,12 +230,28 @@ void clear_refusal(int row) {
     print(std::string(79, ' '));
 }
 
+// What the recording's sidecar says: when it started, and its rate as the default.
+void show_recording_time() {
+    const auto sidecar = read_recording_sidecar(file_path);
+    if (!sidecar) return;
+    recording_clock.start_utc_ms = sidecar->start_utc_ms;
+    default_rate_hz = sidecar->sample_rate_hz();
+    const int colour = text_colour();
+    locate(6, 20);
+    set_text_colour(7);
+    std::string words = recording_clock.start_words();
+    if (!words.empty()) words[0] = 'S';
+    print((words.empty() ? std::string("Recorded") : words) + ", " + std::to_string(std::llround(default_rate_hz)) +
+          " Hz (0 takes it)");
+    set_text_colour(colour);
+}
+
 void enter_sampling_rate() {
     for (;;) {
         const double rate = read_number_entry(7, 20, "Sampling rate  ");
         // An infinite rate (1e999) would give times of 0 and bins of infinite width.
         if (rate == 0 || sampling_rate_acceptable(rate)) {
-            sampling_rate_hz = rate == 0 ? 10000 : rate;
+            sampling_rate_hz = rate == 0 ? default_rate_hz : rate;
             clear_refusal(7);
             return;
         }
@@ -398,6 +440,7 @@ void recap_main() {
     choose_file();
     choose_palette();
     samples = SampleFileReader::open(file_path);
+    show_recording_time();
     enter_sampling_rate();
     if (grey)
         set_grey_palette();
@@ -427,6 +470,49 @@ void declare_image_input() {
     }
 }
 
+// The clip of a recording, and one line saying what was written.
+void cut_main(const std::vector<std::string>& args) {
+    try {
+        std::printf("%s\n", cut_recording(parse_cut_options(args)).c_str());
+    } catch (const OptionRefused& refused) {
+        report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + cut_usage);
+        throw EndProgram{2};
+    }
+}
+
+void declare_cut_input() {
+    try {
+        const std::string name = parse_cut_options(image_command).input_name;
+        const std::string path = find_file_any_case(name);
+        if (!path.empty()) declare_run_input(path, "the recording " + name + " it cuts");
+    } catch (const OptionRefused&) {
+        // refused again, with its message, when the run starts
+    }
+}
+
+// The events of a whole recording as CSV on standard output, the summary on standard error.
+void events_main(const std::vector<std::string>& args) {
+    EventSettings settings;
+    try {
+        settings = parse_event_options(args);
+    } catch (const OptionRefused& refused) {
+        report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + events_usage);
+        throw EndProgram{2};
+    }
+    const EventsOutcome outcome = find_recording_events(settings);
+    report_to_terminal(events_outcome_line(settings, outcome));
+}
+
+void declare_events_input() {
+    try {
+        const std::string name = parse_event_options(image_command).blocks.input_name;
+        const std::string path = find_file_any_case(name);
+        if (!path.empty()) declare_run_input(path, "the recording " + name + " it searches");
+    } catch (const OptionRefused&) {
+        // refused again, with its message, when the run starts
+    }
+}
+
 // The picture of a whole recording: no window, no question, one line at the end.
 void image_main(const std::vector<std::string>& args) {
     ImageSettings settings;
@@ -446,6 +532,18 @@ void image_main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (dsp::recap::is_cut_command(args)) {
+        dsp::recap::image_command = args;
+        return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,
+                                 dsp::recap::declare_cut_input},
+                                argc, argv, [&] { dsp::recap::cut_main(args); });
+    }
+    if (dsp::recap::is_events_command(args)) {
+        dsp::recap::image_command = args;
+        return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,
+                                 dsp::recap::declare_events_input},
+                                argc, argv, [&] { dsp::recap::events_main(args); });
+    }
     if (dsp::recap::is_image_command(args)) {
         dsp::recap::image_command = args;
         return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 
+#include "host/program.h"
 #include "machine/dos_files.h"
 
 namespace dsp {
@@ -159,7 +160,7 @@ bool digits_at(std::string_view text, std::size_t at, std::size_t count, int& va
 std::string recording_sidecar_path(const std::string& recording_path) { return recording_path + ".json"; }
 
 std::string recording_sidecar_json(const RecordingSidecar& facts) {
-    std::string text = "{\"program\": \"recorder\", \"start_utc\": ";
+    std::string text = "{\"program\": \"" + std::string(running_program_name()) + "\", \"start_utc\": ";
     if (facts.start_utc_ms)
         append_json_string(text, iso8601_ms(*facts.start_utc_ms));
     else
