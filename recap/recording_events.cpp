@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +31,7 @@ const char* const events_usage =
 
 namespace {
 
-constexpr std::int64_t blocks_per_run_bytes = 1 << 20;  // a run of blocks: about 1 MB of samples
+constexpr std::int64_t blocks_per_run_bytes = 256 * 1024;  // a run of blocks: 256 KB of samples
 constexpr double lowest_db = -150, highest_db = 150, histogram_step_db = 0.01;
 constexpr int histogram_bins = int((highest_db - lowest_db) / histogram_step_db) + 1;
 
@@ -141,9 +142,12 @@ private:
         std::condition_variable wake;
         std::exception_ptr failure;
         std::atomic<bool> stopping{false};
-        const auto work = [&] {
+        const int workers_wanted = std::max(1, std::min<int>(threads, int(std::max<std::int64_t>(1, runs_))));
+        // A reader for each worker, opened here: opening declares the file to the writer rule.
+        std::vector<SampleFileReader> readers;
+        for (int t = 0; t < workers_wanted; ++t) readers.push_back(SampleFileReader::open(path_));
+        const auto work = [&](SampleFileReader& reader) {
             try {
-                SampleFileReader reader = SampleFileReader::open(path_);
                 std::vector<std::uint8_t> bytes(std::size_t(blocks_per_run_ * n_));
                 std::vector<double> points(std::size_t(2 * n_ + 1));
                 Histogram levels(histogram ? std::size_t(histogram_bins) : 0, 0);
@@ -168,8 +172,7 @@ private:
             }
         };
         std::vector<std::thread> workers;
-        for (int t = 0; t < std::max(1, std::min<int>(threads, int(std::max<std::int64_t>(1, runs_)))); ++t)
-            workers.emplace_back(work);
+        for (SampleFileReader& reader : readers) workers.emplace_back(work, std::ref(reader));
         ProgressLine progress(blocks_, "blocks");
         try {
             for (std::int64_t r = 0; r < runs_; ++r) {
