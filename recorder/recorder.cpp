@@ -225,10 +225,11 @@ void record_samples() {
                     if (elapsed - last_sync >= seconds_between_syncs) {
                         last_sync = elapsed;
                         output.sync_to_disk();
+                        // The sidecar never counts more samples than the disk holds.
+                        sidecar.update(output.bytes_in_file());
                     } else {
                         output.hand_to_system();
                     }
-                    sidecar.update(output.bytes_in_file());
                     show_progress(std::int64_t(output.bytes_in_file()), elapsed);
                 }
             }

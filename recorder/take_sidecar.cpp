@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "fault.h"
+#include "host/program.h"
 #include "link/link_health.h"
 #include "live/live_state.h"
 #include "machine/serial.h"
@@ -51,7 +53,15 @@ void TakeSidecar::write(std::uint64_t samples, bool cut_short) {
         facts_.line_errors = std::int64_t(link.errors.total());
     else
         facts_.line_errors.reset();
-    write_recording_sidecar(path_, facts_);
+    try {
+        write_recording_sidecar(path_, facts_);
+    } catch (const Fault& fault) {
+        // The samples matter more than their description: the recording goes on, and the
+        // sidecar last written stays (it says cut short, with the samples it knew of).
+        report_to_terminal("recorder: " + std::string(fault.words()) + "; the recording goes on without " +
+                           recording_sidecar_path(path_) + " being brought up to date");
+        path_.clear();
+    }
 }
 
 }  // namespace dsp

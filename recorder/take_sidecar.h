@@ -1,9 +1,10 @@
 // The sidecar a recording keeps beside it while recorder writes it: rewritten whole at each
-// flush with the samples then in the file and "cut short" set, so that a recorder killed
-// half-way leaves a sidecar that says so; the end of a complete recording clears it.
+// flush to the disk (once a second) with the samples then on the disk and "cut short" set, so that a recorder killed
+// half-way leaves a sidecar that says so; the end of a complete recording clears it. A
+// sidecar that cannot be written (a full disk) is reported once and left as it was.
 //
 //   TakeSidecar sidecar(path, decimation);    // the recording's start: now
-//   sidecar.update(output.bytes_in_file());    // after each flush
+//   sidecar.update(output.bytes_in_file());    // after each sync to the disk
 //   sidecar.finish(output.bytes_in_file(), /*complete=*/true);
 #pragma once
 

@@ -180,9 +180,10 @@ void TriggeredRecording::close_take(bool complete) {
     sidecar_ = TakeSidecar();
 }
 
-void TriggeredRecording::flush() {
+void TriggeredRecording::flush(bool to_disk) {
     if (!storing()) return;
-    writer_.hand_to_system();
+    if (!to_disk) return writer_.hand_to_system();
+    writer_.sync_to_disk();
     sidecar_.update(writer_.bytes_in_file());
 }
 
@@ -212,7 +213,7 @@ void record_triggered_samples(TriggeredRecording& takes, std::int64_t total, int
         const double seconds = time_of_day_seconds() - start;
         return seconds < 0 ? seconds + 86400 : seconds;
     };
-    double last_update = 0;
+    double last_update = 0, last_sync = 0;
     std::vector<std::uint8_t> piece(takes.piece_samples());
     std::size_t filled = 0;
     show(0, 0);
@@ -230,11 +231,13 @@ void record_triggered_samples(TriggeredRecording& takes, std::int64_t total, int
         if (interrupt_requested()) throw Interrupted{};
         if (elapsed() - last_update >= seconds_between_updates) {
             last_update = elapsed();
-            takes.flush();
+            const bool to_disk = last_update - last_sync >= 1;
+            if (to_disk) last_sync = last_update;
+            takes.flush(to_disk);
             show(outer + 1, last_update);
         }
     }
-    takes.flush();
+    takes.flush(false);
     show(total, elapsed());
 }
 

@@ -6,7 +6,7 @@
 //   const RecorderCommandLine line = parse_recorder_command_line(command_line_text());
 //   TriggeredRecording takes("take.dat", line.trigger, decimation, rate_hz, now_utc_ms());
 //   takes.add_samples(bytes, count);   // the kept samples, in order
-//   takes.flush();                     // four times a second: bytes and sidecars to the system
+//   takes.flush(to_disk);              // four times a second; once a second onto the disk
 //   takes.finish();                    // the open take, if any, closed (marked cut short)
 #pragma once
 
@@ -52,7 +52,8 @@ public:
     std::size_t piece_samples() const { return piece_; }
     // Kept samples in order, a piece or less at a time.
     void add_samples(const std::uint8_t* bytes, std::size_t count);
-    void flush();
+    // The take's samples to the system; to_disk: onto the disk, and its sidecar rewritten.
+    void flush(bool to_disk);
     void finish();
 
     bool storing() const { return writer_.is_open(); }
@@ -95,7 +96,7 @@ namespace dsp {
 
 // Reads total kept samples (one in every decimation reads) from the converter into the
 // takes, calling show(samples watched, seconds) four times a second after the takes are
-// flushed; Ctrl+C and the other stops throw Interrupted as the plain recording's loop does.
+// flushed (once a second onto the disk); Ctrl+C and the other stops throw Interrupted as the plain recording's loop does.
 // bytes_taken counts the reads.
 void record_triggered_samples(TriggeredRecording& takes, std::int64_t total, int decimation,
                               std::int64_t& bytes_taken, const std::function<void(std::int64_t, double)>& show);
