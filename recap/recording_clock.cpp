@@ -1,6 +1,7 @@
 // Offsets and wall-clock times of a recording's moments, their labels and their parsing.
 #include "recording_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +106,10 @@ std::optional<double> parse_moment(std::string_view text, const RecordingClock& 
         }
         return double(*utc_ms) / 1000 - start_s;
     }
-    const auto of_day = offset_seconds(text.substr(1));
+    // HH:MM or HH:MM:SS (an offset's two parts would be minutes and seconds).
+    std::string clock_text(text.substr(1));
+    if (std::count(clock_text.begin(), clock_text.end(), ':') == 1) clock_text += ":00";
+    const auto of_day = offset_seconds(clock_text);
     if (!of_day || *of_day >= day_s || text.find(':') == std::string_view::npos) {
         why = "\"" + std::string(text) + "\" is not a time of day such as T14:05 or T14:05:30";
         return std::nullopt;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "background_program.h"
+#include "files/recording_sidecar.h"
+#include "recording_clock.h"
 #include "test_support.h"
 
 namespace dsp::test {
@@ -72,6 +74,41 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
         rows.push_back(cells);
     }
     return rows;
+}
+
+// ---- moments: offsets and clock times ----
+
+TEST(RecordingClock, MomentsAreOffsetsOrClockTimes) {
+    recap::RecordingClock clock;
+    clock.start_utc_ms = *parse_iso8601_ms("2027-01-02T23:59:30.250Z");
+    struct Case {
+        const char* text;
+        double seconds;  // -1: refused
+    };
+    for (const Case& c : {Case{"1:30:00", 5400}, Case{"90:00", 5400}, Case{"5400.5", 5400.5}, Case{"0", 0},
+                          Case{"1:60", -1}, Case{"1.5:00", -1}, Case{"-3", -1}, Case{"abc", -1},
+                          Case{"T23:59:40", 9.75}, Case{"T00:00:30", 59.75}, Case{"T00:01", 89.75},  // the next day
+                          Case{"2027-01-03T00:01:00Z", 89.75}, Case{"2027-01-03T01:01:00+01:00", 89.75},
+                          Case{"2027-01-03 00:01:00.250Z", 90}, Case{"T25:00", -1}, Case{"2027-13-01T00:00Z", -1}}) {
+        SCOPED_TRACE(c.text);
+        std::string why;
+        const auto seconds = recap::parse_moment(c.text, clock, why);
+        if (c.seconds < 0) {
+            EXPECT_FALSE(seconds.has_value());
+            EXPECT_FALSE(why.empty());
+        } else {
+            ASSERT_TRUE(seconds.has_value()) << why;
+            EXPECT_NEAR(*seconds, c.seconds, 1e-6);
+        }
+    }
+    // Without the start, only offsets; labels are then offsets too.
+    std::string why;
+    EXPECT_FALSE(recap::parse_moment("T12:00", recap::RecordingClock{}, why).has_value());
+    EXPECT_NE(why.find("offset"), std::string::npos) << why;
+    EXPECT_EQ(recap::RecordingClock{}.label(5400), "1:30:00");
+    EXPECT_EQ(clock.label(40), "00:00:10");
+    EXPECT_EQ(clock.start_words(), "start 2027-01-02 23:59:30 UTC");
+    EXPECT_EQ(iso8601_ms(*clock.start_utc_ms), "2027-01-02T23:59:30.250Z");
 }
 
 // ---- recap --events ----

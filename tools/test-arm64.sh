@@ -43,7 +43,8 @@ native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOn
              SharedConverter TerminalTest LinkHealthLinev.ThePtyConverterAgainstTheRateMenu
              LinkHealthRecorder.CountersOnAPtyAreSkipped RecapImage.ATerminalSeesProgressWhileItWorks
              RecorderReplaying.AFileLargerThanTheProgramsMemoryIsStreamed
-             River.FontFileMissingOrShortEndsBeforeTheDialogue)
+             River.FontFileMissingOrShortEndsBeforeTheDialogue
+             RecorderSidecar.ARecordingKilledMidwayLeavesASidecarThatSaysSo)
 pattern="^($(IFS='|'; echo "${native_only[*]}"))(\\.|$)"
 # The summary alone, or everything when a test fails.
 if SDL_AUDIODRIVER=dummy ctest --test-dir build-arm64 -E "$pattern" -j"$jobs" --no-tests=error \
@@ -134,6 +135,9 @@ for status in "$compare"/logs/*.status; do
     failed=1
   fi
 done
+# A recording's sidecar holds the wall-clock time it started: that alone is set aside.
+find "$compare/native" "$compare/arm64" -name '*.dat.json' \
+  -exec sed -i 's/"start_utc": "[^"]*"/"start_utc": "(the clock)"/' {} +
 # Every file either build wrote, but the recording both read.
 files=0 differ=()
 while IFS= read -r file; do
