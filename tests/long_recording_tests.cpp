@@ -317,5 +317,27 @@ TEST(TriggeredRecording, EachBurstIsATakeWithItsMargins) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("take-0003.dat")));
 }
 
+// Ctrl+C while a take is stored closes it: what was stored stays, and its sidecar counts it.
+TEST(TriggeredRecordingOnAPty, CtrlCKeepsTheTakeBeingStored) {
+    if (!std::filesystem::exists(program_path("dsp-converter"))) GTEST_SKIP() << "dsp-converter not built";
+    TempDir dir;
+    write_file(dir.file("loud.bin"), synthetic_recording(2, {{0, 2, 1000, 60}}));
+    Background converter("dsp-converter", {"--file", dir.file("loud.bin"), "--rate", "10000"}, {}, dir.path(), "",
+                         dir.file("converter.err"));
+    const std::string device = converter.first_line();
+    ASSERT_FALSE(device.empty());
+    Background recorder("recorder", {"take", "--when-above", "20"}, {{"DSPCOM", device}, {"DSP_KEYS", "{Enter}{Enter}"}},
+                        dir.path(), dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    recorder.signal(SIGINT);
+    EXPECT_EQ(recorder.wait_exit(10), 130);
+    const std::string stored = read_file(dir.file("take-0001.dat"));
+    EXPECT_GT(stored.size(), 5000u);
+    EXPECT_EQ(python_json(dir.file("take-0001.dat.json"), "samples,cut_short"),
+              "samples=" + std::to_string(stored.size()) + " cut_short=True\n");
+    EXPECT_NE(read_file(dir.file("err")).find("Recording stopped: 1 take of take.dat"), std::string::npos)
+        << read_file(dir.file("err"));
+}
+
 }  // namespace
 }  // namespace dsp::test

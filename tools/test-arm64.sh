@@ -44,7 +44,7 @@ native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOn
              LinkHealthRecorder.CountersOnAPtyAreSkipped RecapImage.ATerminalSeesProgressWhileItWorks
              RecorderReplaying.AFileLargerThanTheProgramsMemoryIsStreamed
              River.FontFileMissingOrShortEndsBeforeTheDialogue
-             RecorderSidecar.ARecordingKilledMidwayLeavesASidecarThatSaysSo)
+             RecorderSidecar.ARecordingKilledMidwayLeavesASidecarThatSaysSo TriggeredRecordingOnAPty)
 pattern="^($(IFS='|'; echo "${native_only[*]}"))(\\.|$)"
 # The summary alone, or everything when a test fails.
 if SDL_AUDIODRIVER=dummy ctest --test-dir build-arm64 -E "$pattern" -j"$jobs" --no-tests=error \
