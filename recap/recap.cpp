@@ -471,49 +471,6 @@ void declare_image_input() {
     }
 }
 
-// The clip of a recording, and one line saying what was written.
-void cut_main(const std::vector<std::string>& args) {
-    try {
-        std::printf("%s\n", cut_recording(parse_cut_options(args)).c_str());
-    } catch (const OptionRefused& refused) {
-        report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + cut_usage);
-        throw EndProgram{2};
-    }
-}
-
-void declare_cut_input() {
-    try {
-        const std::string name = parse_cut_options(image_command).input_name;
-        const std::string path = find_file_any_case(name);
-        if (!path.empty()) declare_run_input(path, "the recording " + name + " it cuts");
-    } catch (const OptionRefused&) {
-        // refused again, with its message, when the run starts
-    }
-}
-
-// The events of a whole recording as CSV on standard output, the summary on standard error.
-void events_main(const std::vector<std::string>& args) {
-    EventSettings settings;
-    try {
-        settings = parse_event_options(args);
-    } catch (const OptionRefused& refused) {
-        report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + events_usage);
-        throw EndProgram{2};
-    }
-    const EventsOutcome outcome = find_recording_events(settings);
-    report_to_terminal(events_outcome_line(settings, outcome));
-}
-
-void declare_events_input() {
-    try {
-        const std::string name = parse_event_options(image_command).blocks.input_name;
-        const std::string path = find_file_any_case(name);
-        if (!path.empty()) declare_run_input(path, "the recording " + name + " it searches");
-    } catch (const OptionRefused&) {
-        // refused again, with its message, when the run starts
-    }
-}
-
 // The picture of a whole recording: no window, no question, one line at the end.
 void image_main(const std::vector<std::string>& args) {
     ImageSettings settings;
@@ -536,13 +493,13 @@ int main(int argc, char** argv) {
     if (dsp::recap::is_cut_command(args)) {
         dsp::recap::image_command = args;
         return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,
-                                 dsp::recap::declare_cut_input},
+                                 [] { dsp::recap::declare_cut_input(dsp::recap::image_command); }},
                                 argc, argv, [&] { dsp::recap::cut_main(args); });
     }
     if (dsp::recap::is_events_command(args)) {
         dsp::recap::image_command = args;
         return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,
-                                 dsp::recap::declare_events_input},
+                                 [] { dsp::recap::declare_events_input(dsp::recap::image_command); }},
                                 argc, argv, [&] { dsp::recap::events_main(args); });
     }
     if (dsp::recap::is_image_command(args)) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "fault.h"
+#include "host/program.h"
+#include "host/writer_rule.h"
 #include "files/recording_sidecar.h"
 #include "files/sample_file.h"
 #include "image_options.h"
@@ -54,6 +57,25 @@ CutSettings parse_cut_options(const std::vector<std::string>& args) {
     settings.input_name = stored_file_name(positional[2]);
     settings.output_name = stored_file_name(positional[3]);
     return settings;
+}
+
+void cut_main(const std::vector<std::string>& args) {
+    try {
+        std::printf("%s\n", cut_recording(parse_cut_options(args)).c_str());
+    } catch (const OptionRefused& refused) {
+        report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + cut_usage);
+        throw EndProgram{2};
+    }
+}
+
+void declare_cut_input(const std::vector<std::string>& args) {
+    try {
+        const std::string name = parse_cut_options(args).input_name;
+        const std::string path = find_file_any_case(name);
+        if (!path.empty()) declare_run_input(path, "the recording " + name + " it cuts");
+    } catch (const OptionRefused&) {
+        // refused again, with its message, when the run starts
+    }
 }
 
 std::string cut_recording(const CutSettings& settings) {

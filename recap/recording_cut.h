@@ -24,6 +24,12 @@ bool is_cut_command(const std::vector<std::string>& args);
 CutSettings parse_cut_options(const std::vector<std::string>& args);
 extern const char* const cut_usage;
 
+// The run of recap --cut: the clip written and its line printed; a refused command line
+// ends with status 2. declare_cut_input declares FILE as the run's input before any output
+// opens.
+void cut_main(const std::vector<std::string>& args);
+void declare_cut_input(const std::vector<std::string>& args);
+
 // Writes the clip and its sidecar and returns the line to print. A refused stretch is an
 // OptionRefused; a file that cannot be read or written, a Fault.
 std::string cut_recording(const CutSettings& settings);

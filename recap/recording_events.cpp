@@ -19,6 +19,7 @@
 #include "files/sample_file.h"
 #include "host/program.h"
 #include "host/progress_line.h"
+#include "host/writer_rule.h"
 #include "machine/dos_files.h"
 #include "recording_stretch.h"
 #include "spectrum/fft.h"
@@ -309,6 +310,28 @@ EventSettings parse_event_options(const std::vector<std::string>& args) {
     settings.blocks.output_path.clear();
     settle_image_time(settings.blocks);
     return settings;
+}
+
+void events_main(const std::vector<std::string>& args) {
+    EventSettings settings;
+    try {
+        settings = parse_event_options(args);
+    } catch (const OptionRefused& refused) {
+        report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + events_usage);
+        throw EndProgram{2};
+    }
+    const EventsOutcome outcome = find_recording_events(settings);
+    report_to_terminal(events_outcome_line(settings, outcome));
+}
+
+void declare_events_input(const std::vector<std::string>& args) {
+    try {
+        const std::string name = parse_event_options(args).blocks.input_name;
+        const std::string path = find_file_any_case(name);
+        if (!path.empty()) declare_run_input(path, "the recording " + name + " it searches");
+    } catch (const OptionRefused&) {
+        // refused again, with its message, when the run starts
+    }
 }
 
 EventsOutcome find_recording_events(const EventSettings& settings) {

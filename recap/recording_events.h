@@ -43,6 +43,12 @@ struct EventsOutcome {
     double seconds = 0;
 };
 
+// The run of recap --events: the CSV on standard output, the summary on standard error; a
+// refused command line ends with status 2. declare_events_input declares FILE as the run's
+// input before any output opens.
+void events_main(const std::vector<std::string>& args);
+void declare_events_input(const std::vector<std::string>& args);
+
 // Finds and prints the events (CSV on standard output); a file that cannot be read is a Fault.
 EventsOutcome find_recording_events(const EventSettings& settings);
 
