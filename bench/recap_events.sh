@@ -25,8 +25,8 @@ for length in hour1 day1; do
   row "recap --events, $length, --above, every core" "$best_s" "$peak_kb" ""
   measure "$recap" --events --band 1200-1300 --threads 1 "$work/$length.dat"
   row "recap --events, $length, median, 1 thread" "$best_s" "$peak_kb" ""
-  measure "$recap" --image "$work/$length.png" "$work/$length.dat"
-  row "recap --image, $length, every core" "$best_s" "$peak_kb" ""
-  measure "$recap" --image "$work/$length.png" --threads 1 "$work/$length.dat"
-  row "recap --image, $length, 1 thread" "$best_s" "$peak_kb" ""
+  measure "$recap" --image "$work/$length.png" --rows all "$work/$length.dat"
+  row "recap --image --rows all, $length, every core" "$best_s" "$peak_kb" ""
+  measure "$recap" --image "$work/$length.png" --rows all --threads 1 "$work/$length.dat"
+  row "recap --image --rows all, $length, 1 thread" "$best_s" "$peak_kb" ""
 done

@@ -31,10 +31,10 @@ for ((round = 0; round < runs_each; round++)); do
   measure sox -t u8 -r 10000 -c 1 "$work/hour1.dat" -n spectrogram -x 70312 -y 257 -o "$work/sox.png"
   if [ -z "$best_sox" ] || awk -v a="$best_s" -v b="$best_sox" 'BEGIN { exit !(a < b) }'; then best_sox=$best_s; fi
   [ "$peak_kb" -gt "$peak_sox" ] && peak_sox=$peak_kb
-  measure "$recap" --image "$work/hour1.png" "$work/hour1.dat"
+  measure "$recap" --image "$work/hour1.png" --rows all "$work/hour1.dat"
   if [ -z "$best_all" ] || awk -v a="$best_s" -v b="$best_all" 'BEGIN { exit !(a < b) }'; then best_all=$best_s; fi
   [ "$peak_kb" -gt "$peak_all" ] && peak_all=$peak_kb
-  measure "$recap" --image "$work/hour1.png" --threads 1 "$work/hour1.dat"
+  measure "$recap" --image "$work/hour1.png" --rows all --threads 1 "$work/hour1.dat"
   if [ -z "$best_one" ] || awk -v a="$best_s" -v b="$best_one" 'BEGIN { exit !(a < b) }'; then best_one=$best_s; fi
   [ "$peak_kb" -gt "$peak_one" ] && peak_one=$peak_kb
 done
@@ -44,9 +44,9 @@ row "recap --image, 1 h, every core" "$best_all" "$peak_all" "$(ratio "$best_sox
 row "recap --image, 1 h, --threads 1" "$best_one" "$peak_one" "$(ratio "$best_sox" "$best_one")"
 measure "$recap" --image "$work/day1.png" --rows 2000 "$work/day1.dat"
 row "recap --image, 24 h, --rows 2000, every core" "$best_s" "$peak_kb" ""
-measure "$recap" --image "$work/day1.png" "$work/day1.dat"
+measure "$recap" --image "$work/day1.png" --rows all "$work/day1.dat"
 row "recap --image, 24 h, every row (1687500)" "$best_s" "$peak_kb" ""
-"$recap" --image "$work/hour1.png" "$work/hour1.dat"
+"$recap" --image "$work/hour1.png" --rows all "$work/hour1.dat"
 ls -l "$work/hour1.png" "$work/sox.png" | awk '{ printf "%-12s %10d bytes\n", $NF, $5 }' | sed "s|$work/||"
 
 if [ -x "$bench" ]; then

@@ -38,8 +38,13 @@ std::vector<std::uint8_t> recording_bytes(std::size_t count) {
     return bytes;
 }
 
+// Every block a row, as the pass draws them (--rows all).
 const dsp::recap::ImageSettings& settings() {
-    static const dsp::recap::ImageSettings s;
+    static const dsp::recap::ImageSettings s = [] {
+        dsp::recap::ImageSettings every_block;
+        every_block.rows = 0;
+        return every_block;
+    }();
     return s;
 }
 
@@ -136,7 +141,7 @@ void ColoursAndRows(benchmark::State& state) {
 }
 BENCHMARK(ColoursAndRows)->Unit(benchmark::kMillisecond);
 
-// The whole hour's rows through libpng into a file, at zlib level range(0).
+// The whole hour's rows through the PNG writer into a file, at zlib level range(0), on one thread.
 void Compression(benchmark::State& state) {
     const auto& blocks = transformed_blocks();
     const auto& l = layout();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "block_kernels.h"
 #include "number_template.h"
 #include "numbers.h"
 #include "host/progress_line.h"
@@ -16,7 +17,8 @@ namespace dsp::recap {
 namespace {
 
 constexpr int cell_width = 8, cell_height = 16;
-constexpr int title_top = 0, key_top = 16, frequency_labels_top = 32, frequency_ticks_top = 48;
+constexpr int title_top = 0, key_top = 16, key_labels_top = 32, frequency_labels_top = 48,
+              frequency_ticks_top = 64;
 constexpr int frequency_tick_length = 4;
 constexpr int header_height = frequency_ticks_top + frequency_tick_length;
 constexpr int time_tick_length = 5;
@@ -70,7 +72,8 @@ ImageLayout::ImageLayout(const ImageSettings& settings, std::string_view file_la
     const int label_cells = std::max(2, settings.clock.label_cells(duration_s));
     data_left_ = cell_width + label_cells * cell_width + cell_width;
     data_top_ = header_height;
-    width_ = std::max({least_width, data_left_ + bins_ + right_margin, title_width(settings.clock)});
+    widen_data_area(settings.data_width);
+    width_ = std::max({least_width, data_left_ + data_width_ + right_margin, title_width(settings.clock)});
     choose_frequency_ticks(settings.sampling_rate_hz, n);
     choose_time_ticks(settings.sampling_rate_hz, n, settings.clock);
     draw_header(settings, file_label);
@@ -104,7 +107,8 @@ void ImageLayout::choose_frequency_ticks(double sampling_rate_hz, int n) {
             const int candidate_decimals = std::max(0, -exponent);
             const std::string widest =
                 frequency_label(std::floor(top_hz / candidate) * candidate, candidate_decimals);
-            if (candidate / bin_width_hz >= text_width(widest) + frequency_label_gap || candidate > top_hz) {
+            const double columns = candidate / bin_width_hz * data_width_ / bins_;
+            if (columns >= text_width(widest) + frequency_label_gap || candidate > top_hz) {
                 step = candidate;
                 decimals = candidate_decimals;
                 break;
@@ -116,8 +120,9 @@ void ImageLayout::choose_frequency_ticks(double sampling_rate_hz, int n) {
         const double hz = double(k) * step;
         const double column = round_half_even(hz / bin_width_hz);
         if (column > bins_ - 1) break;
-        frequency_ticks_.push_back({std::int64_t(column), frequency_label(hz, decimals)});
+        frequency_ticks_.push_back({column_of_bin_centre(std::int64_t(column)), frequency_label(hz, decimals)});
     }
+    label_the_highest_bin(bin_width_hz);
 }
 
 void ImageLayout::choose_time_ticks(double sampling_rate_hz, int n, const RecordingClock& clock) {
@@ -153,22 +158,10 @@ void ImageLayout::draw_header(const ImageSettings& settings, std::string_view fi
                         {std::string(file_label), double(settings.fft_size), settings.sampling_rate_hz,
                          settings.sampling_rate_hz / settings.fft_size}) +
         "  " + std::string(window_type_name(settings.window_type)) + title_date(settings.clock);
-    char scale[32];
-    std::snprintf(scale, sizeof scale, "%g", settings.colour_scale);
-    std::string key_words = "  = P x " + std::string(scale) + ", rounded";
-    if (rows_ < blocks_) {
-        const std::int64_t fewest = blocks_ / rows_, most = (blocks_ + rows_ - 1) / rows_;
-        key_words += "   a row: mean P of " + std::to_string(fewest) +
-                     (most != fewest ? "-" + std::to_string(most) : std::string()) + " blocks";
-    }
+    draw_key(settings);
     const std::string frequency_unit = "Hz";
     for (int line = 0; line < cell_height; ++line) {
         draw_text_line(row_at(title_top + line), width_, 0, line, title, text_colour);
-        // The key: full blocks in colours 1 to 15, then what they mean.
-        std::uint8_t* key_row = row_at(key_top + line);
-        for (int c = 1; c <= 15; ++c)
-            draw_text_line(key_row, width_, (c - 1) * cell_width, line, std::string(1, full_block), c);
-        draw_text_line(key_row, width_, 15 * cell_width, line, key_words, text_colour);
         std::uint8_t* label_row = row_at(frequency_labels_top + line);
         draw_text_line(label_row, width_, data_left_ - cell_width - text_width(frequency_unit), line,
                        frequency_unit, text_colour);
@@ -207,6 +200,87 @@ void ImageLayout::draw_decorations(std::int64_t y, std::uint8_t* pixels) const {
                            tick->label, text_colour);
         if (tick->position == row)
             std::fill_n(pixels + data_left_ - time_tick_length - 1, time_tick_length, std::uint8_t(text_colour));
+    }
+}
+
+// ---- the data area's width: one column per bin, or each bin a run of columns ----
+
+void ImageLayout::widen_data_area(int columns) { data_width_ = std::max(bins_, columns); }
+
+int ImageLayout::first_column_of_bin(int b) const {
+    if (data_width_ == bins_) return b;
+    return int(std::int64_t(b) * data_width_ / bins_);
+}
+
+std::int64_t ImageLayout::column_of_bin_centre(std::int64_t b) const {
+    const int first = first_column_of_bin(int(b)), end = first_column_of_bin(int(b) + 1);
+    return first + (end - first - 1) / 2;
+}
+
+void ImageLayout::draw_data(const std::uint8_t* colours, std::uint8_t* pixels) const {
+    std::uint8_t* data = pixels + data_left_;
+    if (data_width_ == bins_) {
+        std::copy_n(colours, bins_, data);
+        return;
+    }
+    for (int b = 0; b < bins_; ++b)
+        std::fill(data + first_column_of_bin(b), data + first_column_of_bin(b + 1), colours[b]);
+}
+
+// Where no step of labels fits beside 0 (a few bins, a narrow data area), the highest bin's
+// frequency is labelled too, so that every size shows its range.
+void ImageLayout::label_the_highest_bin(double bin_width_hz) {
+    if (bins_ < 2 || frequency_ticks_.size() != 1) return;
+    const double top_hz = (bins_ - 1) * bin_width_hz;
+    frequency_ticks_.push_back({column_of_bin_centre(bins_ - 1), frequency_label(top_hz, top_hz >= 100 ? 0 : 2)});
+}
+
+// ---- the colours' key ----
+
+// A bar of the 15 colours, each three cells wide, with what it stands for under it: the
+// power at the middle of its band (P x scale rounded gives the colour), or with --db its
+// level in dB below the peak; beside the bar, the rule and, for rows of several blocks, how
+// many each row holds.
+void ImageLayout::draw_key(const ImageSettings& settings) {
+    constexpr int swatch_width = 3 * cell_width, words_x = 15 * swatch_width + cell_width;
+    char number[48];
+    std::string rule;
+    std::vector<std::string> labels;
+    for (int c = 1; c <= 15; ++c) {
+        if (settings.db_range > 0)
+            std::snprintf(number, sizeof number, "%.0f", decibel_level_of_colour(c, settings.db_range));
+        else
+            std::snprintf(number, sizeof number, "%.3g", c / settings.colour_scale);
+        labels.push_back(std::string(number) == "-0" ? "0" : number);
+    }
+    if (settings.db_range > 0) {
+        std::snprintf(number, sizeof number, "%.4g", settings.peak_power);
+        rule = "dB below the peak, P = " + std::string(number);
+    } else {
+        std::snprintf(number, sizeof number, "%g", settings.colour_scale);
+        rule = "P: P x " + std::string(number) + ", rounded";
+    }
+    std::string row_words;
+    if (rows_ < blocks_) {
+        const std::int64_t fewest = blocks_ / rows_, most = (blocks_ + rows_ - 1) / rows_;
+        row_words = "a row: mean P of " + std::to_string(fewest) +
+                    (most != fewest ? "-" + std::to_string(most) : std::string()) + " blocks";
+    }
+    const std::string swatch(3, full_block);
+    for (int line = 0; line < cell_height; ++line) {
+        std::uint8_t* bar = header_.data() + std::size_t(key_top + line) * std::size_t(width_);
+        std::uint8_t* under = header_.data() + std::size_t(key_labels_top + line) * std::size_t(width_);
+        for (int c = 1; c <= 15; ++c) draw_text_line(bar, width_, (c - 1) * swatch_width, line, swatch, c);
+        draw_text_line(bar, width_, words_x, line, rule, text_colour);
+        draw_text_line(under, width_, words_x, line, row_words, text_colour);
+        int free_from = 0;  // a label that would touch the one before it is left out
+        for (int c = 1; c <= 15; ++c) {
+            const std::string& label = labels[std::size_t(c - 1)];
+            const int x = (c - 1) * swatch_width + (swatch_width - text_width(label)) / 2;
+            if (x < free_from || x + text_width(label) > words_x) continue;
+            draw_text_line(under, width_, x, line, label, text_colour);
+            free_from = x + text_width(label) + cell_width;
+        }
     }
 }
 

@@ -28,6 +28,7 @@ public:
     int data_left() const { return data_left_; }
     int data_top() const { return data_top_; }
     int bins() const { return bins_; }
+    int data_width() const { return data_width_; }  // columns of the data area, bins() or more
     std::int64_t rows() const { return rows_; }  // rows of the data area
     std::int64_t blocks() const { return blocks_; }
 
@@ -40,6 +41,12 @@ public:
     // Pixel values 0 .. 15 of picture row y, width() of them: the title, key and frequency
     // axis above the data area, the time axis beside it; 0 where the data goes.
     void draw_decorations(std::int64_t y, std::uint8_t* pixels) const;
+
+    // Puts a row's bin colours into its pixels' data area: bin b fills columns
+    // first_column_of_bin(b) up to first_column_of_bin(b + 1).
+    void draw_data(const std::uint8_t* colours, std::uint8_t* pixels) const;
+    // b * data_width div bins: with --width, each bin a run of columns as even as can be.
+    int first_column_of_bin(int b) const;
 
     // The axes' ticks, for those who check where they are.
     struct Tick {
@@ -54,11 +61,15 @@ public:
 
 private:
     void draw_header(const ImageSettings& settings, std::string_view file_label);
+    void draw_key(const ImageSettings& settings);
     void choose_frequency_ticks(double sampling_rate_hz, int n);
     void choose_time_ticks(double sampling_rate_hz, int n, const RecordingClock& clock);
+    void widen_data_area(int columns);
+    std::int64_t column_of_bin_centre(std::int64_t b) const;
+    void label_the_highest_bin(double bin_width_hz);
 
     std::int64_t blocks_, rows_;
-    int bins_, data_left_ = 0, data_top_ = 0, width_ = 0;
+    int bins_, data_width_ = 0, data_left_ = 0, data_top_ = 0, width_ = 0;
     std::vector<std::uint8_t> header_;  // data_top_ rows of width_ pixels
     std::vector<Tick> frequency_ticks_, time_ticks_;
 };

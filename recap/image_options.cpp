@@ -12,23 +12,35 @@ namespace dsp::recap {
 
 const char* const image_usage =
     "recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S] "
-    "[--rows R] [--threads T] [--from T] [--to T] [--local] FILE";
+    "[--rows R|all] [--threads T] [--width W] [--db [RANGE]] [--from T] [--to T] [--local] FILE";
 
 namespace {
 
 constexpr int most_threads = 1024;
+constexpr int most_data_columns = 65536;
 
 [[noreturn]] void refuse(const std::string& words) { throw OptionRefused(words); }
 
-// The whole argument as a number (blanks around it allowed), or a refusal naming the option.
-double number_of(const std::string& option, const std::string& text) {
-    const char* start = text.c_str();
+// True when the whole argument is a number (blanks after it allowed).
+bool is_number(const std::string& text) {
     char* end = nullptr;
-    const double value = std::strtod(start, &end);
+    std::strtod(text.c_str(), &end);
     while (end && *end == ' ') ++end;
-    if (end == start || !end || *end != '\0' || text.empty())
-        refuse(option + " takes a number, not \"" + text + "\"");
-    return value;
+    return !text.empty() && end != text.c_str() && end && *end == '\0';
+}
+
+// The whole argument as a number, or a refusal naming the option.
+double number_of(const std::string& option, const std::string& text) {
+    if (!is_number(text)) refuse(option + " takes a number, not \"" + text + "\"");
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// A whole number from 1 to most, or a refusal naming the option.
+int whole_number_of(const std::string& option, const std::string& text, int most) {
+    const double value = number_of(option, text);
+    if (!(value >= 1 && value <= most && value == std::floor(value)))
+        refuse(option + " takes a whole number from 1 to " + std::to_string(most) + ", not " + text);
+    return int(value);
 }
 
 }  // namespace
@@ -46,7 +58,7 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         const bool takes_value = arg == "--image" || arg == "--fft" || arg == "--window" ||
                                  arg == "--rate" || arg == "--scale" || arg == "--rows" ||
-                                 arg == "--threads" || arg == "--from" || arg == "--to";
+                                 arg == "--threads" || arg == "--width" || arg == "--from" || arg == "--to";
         if (takes_value && i + 1 == args.size()) refuse(arg + " needs a value");
         const std::string value = takes_value ? args[++i] : "";
         if (arg == "--image") {
@@ -89,17 +101,26 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
             if (!(std::isfinite(scale) && scale > 0))
                 refuse("--scale: the colour scale must be a finite number above 0, not " + value);
             settings.colour_scale = scale;
+        } else if (arg == "--rows" && value == "all") {
+            settings.rows = 0;
         } else if (arg == "--rows") {
             const double rows = number_of(arg, value);
             if (!(rows >= 1 && rows <= 1e15 && rows == std::floor(rows)))
-                refuse("--rows takes a whole number of rows from 1, not " + value);
+                refuse("--rows takes a whole number of rows from 1, or all, not " + value);
             settings.rows = std::int64_t(rows);
         } else if (arg == "--threads") {
-            const double threads = number_of(arg, value);
-            if (!(threads >= 1 && threads <= most_threads && threads == std::floor(threads)))
-                refuse("--threads takes a whole number from 1 to " + std::to_string(most_threads) +
-                       ", not " + value);
-            settings.threads = int(threads);
+            settings.threads = whole_number_of(arg, value, most_threads);
+        } else if (arg == "--width") {
+            settings.data_width = whole_number_of(arg, value, most_data_columns);
+        } else if (arg == "--db") {
+            // The range is optional: taken when the next word is a number.
+            settings.db_range = default_db_range;
+            if (i + 1 < args.size() && is_number(args[i + 1])) {
+                const double range = number_of(arg, args[++i]);
+                if (!(std::isfinite(range) && range > 0))
+                    refuse("--db: the range must be a finite number of dB above 0, not " + args[i]);
+                settings.db_range = range;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             refuse("unknown option " + arg);
         } else {

@@ -283,7 +283,8 @@ EventSettings parse_event_options(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--events") continue;
-        if (arg == "--image" || arg == "--rows" || arg == "--grey" || arg == "--scale")
+        if (arg == "--image" || arg == "--rows" || arg == "--grey" || arg == "--scale" || arg == "--width" ||
+            arg == "--db")
             refuse(arg + " belongs to --image, not to --events");
         const bool ours = arg == "--band" || arg == "--above" || arg == "--min-duration";
         if (!ours) {

@@ -1,9 +1,12 @@
 // The picture of a whole recording, made as a stream: the file is cut into units of whole
-// blocks (never more than a row's blocks, and never across a row unless the row alone is
-// larger than a unit); worker threads take the units in turn, read their bytes, transform
-// and colour them into finished rows (or, for a part of a row, the sums of its powers), and
-// the main thread writes the units' rows to the PNG in order. The cut depends only on the
-// sizes, never on the number of threads, so every number of threads gives the same bits.
+// blocks (image_units.h); worker threads take the units in turn, read their bytes, transform
+// and colour them into finished rows and compress those rows as a piece of the PNG's zlib
+// stream (or, for a part of a row, keep the sums of its powers; image_rows.h makes the
+// rows), and the main thread writes the units' pieces to the PNG in order, compressing
+// itself the rows it is waiting for when their worker has only drawn them. Each thread waits
+// only for what it needs: a worker for its own slot to be free (and, to prime its
+// compressor, for the rows of the unit before its own), the writer for the unit it writes
+// next; each is woken alone.
 #include "recording_image.h"
 
 #include <algorithm>
@@ -12,13 +15,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fault.h"
-#include "spectrum/fft.h"
 #include "image_layout.h"
+#include "image_rows.h"
+#include "image_units.h"
 #include "machine/dos_files.h"
 #include "host/png_writer.h"
 #include "host/program.h"
@@ -39,59 +44,20 @@ constexpr std::int64_t unit_row_bytes = 128 * 1024;
 // never more than 32, whatever the number of cores.
 constexpr int most_slots = 32;
 
-struct Unit {
-    std::int64_t index = 0;
-    std::int64_t first_row = 0, row_end = 0;      // whole rows, or the one row of a part
-    std::int64_t first_block = 0, block_end = 0;
-    bool part = false;       // a part of a row larger than a unit: its power sums
-    bool last_part = false;  // the part that ends its row
-};
-
-// Walks the data rows in order and cuts them into units.
-class UnitCursor {
-public:
-    UnitCursor(const ImageLayout& layout, std::int64_t blocks_per_unit, std::int64_t rows_per_unit)
-        : layout_(layout), blocks_per_unit_(blocks_per_unit), rows_per_unit_(rows_per_unit) {}
-
-    bool next(Unit& unit) {
-        const std::int64_t rows = layout_.rows();
-        if (row_ >= rows) return false;
-        unit.index = index_++;
-        const std::int64_t row_first = layout_.first_block_of_row(row_);
-        const std::int64_t row_end_block = layout_.first_block_of_row(row_ + 1);
-        if (row_end_block - row_first > blocks_per_unit_) {
-            if (block_ < row_first) block_ = row_first;
-            const std::int64_t end = std::min(block_ + blocks_per_unit_, row_end_block);
-            unit = {unit.index, row_, row_ + 1, block_, end, true, end == row_end_block};
-            block_ = end;
-            if (end == row_end_block) ++row_;
-            return true;
-        }
-        std::int64_t row_end = row_ + 1;
-        while (row_end < rows && row_end - row_ < rows_per_unit_ &&
-               layout_.first_block_of_row(row_end + 1) - row_first <= blocks_per_unit_)
-            ++row_end;
-        unit = {unit.index, row_, row_end, row_first, layout_.first_block_of_row(row_end), false, false};
-        row_ = row_end;
-        block_ = unit.block_end;
-        return true;
-    }
-
-    std::int64_t units_made() const { return index_; }
-
-private:
-    const ImageLayout& layout_;
-    std::int64_t blocks_per_unit_, rows_per_unit_;
-    std::int64_t row_ = 0, block_ = 0, index_ = 0;
-};
-
-// A unit's results on their way to the writer.
+// A unit's results on their way to the writer. The writer frees a slot once the unit after
+// it is written, so that a primed unit always finds the rows before its own.
 struct Slot {
     std::int64_t next_unit = 0;  // the unit this slot takes next
-    bool ready = false;          // next_unit's results are in
+    bool drawn = false;          // next_unit's rows (or sums) are in
+    bool handed_over = false;    // ... and the writer, waiting for them, compresses them
+    bool ready = false;          // ... and its rows compressed
     Unit unit;
-    std::vector<std::uint8_t> rows;  // packed rows of whole-row units
+    std::vector<std::uint8_t> rows;  // whole-row units: rows as the image data holds them
     std::vector<double> sums;        // a part's power sums, bin by bin
+    double peak = 0;                 // looking for the peak: the highest mean power of the rows
+    CompressedPiece piece;
+    std::condition_variable freed;   // its next unit's worker waits for it
+    std::condition_variable filled;  // the next unit's worker waits for the rows
 };
 
 class ImageMaker {
@@ -102,21 +68,30 @@ public:
           layout_(layout),
           n_(settings.fft_size),
           packed_bytes_(PngWriter::packed_row_bytes(layout.width())),
+          data_row_bytes_(PngWriter::data_row_bytes(layout.width())),
           blocks_per_unit_(std::max<std::int64_t>(1, unit_sample_bytes / n_)),
           rows_per_unit_(std::min(blocks_per_unit_,
-                                  std::max<std::int64_t>(1, unit_row_bytes / std::int64_t(packed_bytes_)))),
+                                  std::max<std::int64_t>(1, unit_row_bytes / std::int64_t(data_row_bytes_)))),
           cursor_(layout, blocks_per_unit_, rows_per_unit_),
-          gain_(window_gain(settings.window_type)) {
-        window_table_.prepare(n_);
+          rows_(settings, layout) {}
+
+    // The highest mean power of a bin in any row, as the rows of the picture hold them: what
+    // --db counts its decibels from. The same work as a picture, without colours or PNG.
+    double find_peak_power(int threads) {
+        peak_only_ = true;
+        make(nullptr, threads);
+        return peak_;
     }
 
-    void make(PngWriter& png, int threads) {
-        slots_.resize(std::size_t(std::min(2 * threads + 2, most_slots)));
-        for (std::size_t i = 0; i < slots_.size(); ++i) {
+    void make(PngWriter* png, int threads) {
+        slot_count_ = std::size_t(std::min(2 * threads + 2, most_slots));
+        slots_ = std::make_unique<Slot[]>(slot_count_);
+        for (std::size_t i = 0; i < slot_count_; ++i) {
             slots_[i].next_unit = std::int64_t(i);
-            slots_[i].rows.resize(std::size_t(rows_per_unit_) * packed_bytes_);
+            slots_[i].rows.resize(std::size_t(rows_per_unit_) * data_row_bytes_);
             slots_[i].sums.resize(std::size_t(layout_.bins()));
         }
+        if (png) level_ = png->compression_level();
         std::vector<std::thread> workers;
         try {
             for (int t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
@@ -124,45 +99,81 @@ public:
         } catch (...) {
             stop(std::current_exception());
         }
-        {
-            std::lock_guard lock(state_mutex_);
-            stopping_ = true;
-        }
-        workers_wake_.notify_all();
+        stop(nullptr);
         for (std::thread& worker : workers) worker.join();
         if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
+    Slot& slot_of(std::int64_t unit) { return slots_[std::size_t(unit) % slot_count_]; }
+
     // ---- the workers ----
 
     void work() {
         std::vector<std::uint8_t> bytes(std::size_t(blocks_per_unit_ * n_));
-        Buffers buffers(layout_, n_);
+        RowMaker::Buffers buffers(layout_, n_);
         try {
+            PieceCompressor compressor(level_);
             for (;;) {
                 Unit unit;
                 if (!take_unit(unit, bytes)) return;
-                Slot& slot = slots_[std::size_t(unit.index) % slots_.size()];
+                Slot& slot = slot_of(unit.index);
                 {
                     std::unique_lock lock(state_mutex_);
-                    workers_wake_.wait(lock, [&] { return stopping_ || slot.next_unit == unit.index; });
+                    slot.freed.wait(lock, [&] { return stopping_ || slot.next_unit == unit.index; });
                     if (stopping_) return;
                 }
                 slot.unit = unit;
                 if (unit.part)
-                    sum_part(unit, bytes.data(), buffers, slot.sums.data());
+                    rows_.sum_part(unit, bytes.data(), buffers, slot.sums.data());
                 else
-                    draw_rows(unit, bytes.data(), buffers, slot.rows.data());
+                    draw_rows(unit, bytes.data(), buffers, slot);
+                // Rows the writer is already waiting for go to it to compress (on one thread
+                // the writer then compresses a unit while the worker draws the next);
+                // otherwise the worker compresses them itself.
+                const bool compressed_here = !unit.part && !peak_only_;
+                bool wake_writer = false, handed_over = false;
+                {
+                    std::lock_guard lock(state_mutex_);
+                    slot.drawn = true;
+                    wake_writer = writer_waits_for_ == unit.index;
+                    handed_over = slot.handed_over = compressed_here && wake_writer;
+                    slot.ready = !compressed_here;
+                }
+                slot.filled.notify_one();
+                if (wake_writer) writer_wake_.notify_one();
+                if (!compressed_here || handed_over) continue;
+                if (!compress_rows(unit, slot, compressor)) return;
                 {
                     std::lock_guard lock(state_mutex_);
                     slot.ready = true;
+                    wake_writer = writer_waits_for_ == unit.index;
                 }
-                writer_wake_.notify_one();
+                if (wake_writer) writer_wake_.notify_one();
             }
         } catch (...) {
             stop(std::current_exception());
         }
+    }
+
+    // The unit's rows as a piece of the zlib stream, primed with the end of the rows before
+    // them when they are another worker's (the slot stays theirs until this unit is written).
+    bool compress_rows(const Unit& unit, Slot& slot, PieceCompressor& compressor) {
+        const std::uint8_t* dictionary = nullptr;
+        std::size_t dictionary_bytes = 0;
+        if (unit.primed) {
+            Slot& previous = slot_of(unit.index - 1);
+            std::unique_lock lock(state_mutex_);
+            previous.filled.wait(lock, [&] {
+                return stopping_ || (previous.drawn && previous.next_unit == unit.index - 1);
+            });
+            if (stopping_) return false;
+            dictionary_bytes = std::size_t(previous.unit.row_end - previous.unit.first_row) * data_row_bytes_;
+            dictionary = previous.rows.data();
+        }
+        compressor.compress(slot.rows.data(), std::size_t(unit.row_end - unit.first_row) * data_row_bytes_,
+                            dictionary, dictionary_bytes, false, slot.piece);
+        return true;
     }
 
     // The next unit and its bytes, in the file's order.
@@ -197,138 +208,96 @@ private:
         return true;
     }
 
-    struct Buffers {
-        Buffers(const ImageLayout& layout, int n)
-            : samples(std::size_t(2 * n + 1)),
-              sums(std::size_t(std::max(layout.bins(), 1))),
-              colours(std::size_t(std::max(layout.bins(), 1))),
-              pixels(std::size_t(layout.width())) {}
-        std::vector<double> samples;  // the 1-based interleaved points of one block
-        std::vector<double> sums;
-        std::vector<std::uint8_t> colours, pixels;
-    };
-
-    // Block t of the unit: its points, weighted and transformed, as a pass makes them.
-    void transform_block(const std::uint8_t* block_bytes, Buffers& buffers) const {
-        double* points = buffers.samples.data();
-        for (int m = 0; m < n_; ++m) {
-            points[2 * m + 1] = sample_value(block_bytes[m]);
-            points[2 * m + 2] = 0;
-        }
-        apply_weights(window_table_.weights(settings_.window_type), points, n_);
-        if (n_ >= 2) fft(points, n_, 1);
-    }
-
-    void add_powers(const Buffers& buffers, double* sums) const {
-        for (int b = 0; b < layout_.bins(); ++b) sums[b] += bin_power(buffers.samples.data(), b, n_, gain_);
-    }
-
-    void sum_part(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, double* sums) const {
-        std::fill_n(sums, layout_.bins(), 0.0);
-        for (std::int64_t t = unit.first_block; t < unit.block_end; ++t) {
-            transform_block(bytes + (t - unit.first_block) * n_, buffers);
-            add_powers(buffers, sums);
-        }
-    }
-
-    // Colours of the mean powers: the sums over `count` blocks.
-    void colours_of_sums(const double* sums, std::int64_t count, std::uint8_t* colours) const {
-        for (int b = 0; b < layout_.bins(); ++b)
-            colours[b] = std::uint8_t(colour_of_power(sums[b] / double(count), settings_.colour_scale));
-    }
-
-    // A finished data row: decorations, the colours in the data area, packed.
-    void finish_row(std::int64_t row, const std::uint8_t* colours, Buffers& buffers, std::uint8_t* packed) const {
-        layout_.draw_decorations(layout_.data_top() + row, buffers.pixels.data());
-        std::copy_n(colours, layout_.bins(), buffers.pixels.data() + layout_.data_left());
-        pack_4_bit_row(buffers.pixels.data(), layout_.width(), packed);
-    }
-
-    void draw_rows(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, std::uint8_t* packed) const {
-        for (std::int64_t row = unit.first_row; row < unit.row_end; ++row) {
-            const std::int64_t first = layout_.first_block_of_row(row);
-            const std::int64_t count = layout_.first_block_of_row(row + 1) - first;
-            const std::uint8_t* row_bytes = bytes + (first - unit.first_block) * n_;
-            if (count == 1) {
-                // One block: the pass's own colouring of its powers.
-                transform_block(row_bytes, buffers);
-                bin_colours(buffers.samples.data(), n_, layout_.bins(), gain_, settings_.colour_scale,
-                            buffers.colours.data());
-            } else {
-                std::fill(buffers.sums.begin(), buffers.sums.end(), 0.0);
-                for (std::int64_t k = 0; k < count; ++k) {
-                    transform_block(row_bytes + k * n_, buffers);
-                    add_powers(buffers, buffers.sums.data());
-                }
-                colours_of_sums(buffers.sums.data(), count, buffers.colours.data());
-            }
-            finish_row(row, buffers.colours.data(), buffers,
-                       packed + std::size_t(row - unit.first_row) * packed_bytes_);
-        }
+    // The unit's rows into its slot, or only their peak.
+    void draw_rows(const Unit& unit, const std::uint8_t* bytes, RowMaker::Buffers& buffers, Slot& slot) const {
+        slot.peak = rows_.draw_rows(unit, bytes, buffers, peak_only_ ? nullptr : slot.rows.data());
     }
 
     // ---- the writer ----
 
-    void write_rows(PngWriter& png) {
-        std::vector<std::uint8_t> pixels(std::size_t(layout_.width())), packed(packed_bytes_);
+    void write_rows(PngWriter* png) {
+        std::vector<std::uint8_t> pixels(std::size_t(layout_.width())), packed(packed_bytes_),
+            data_row(data_row_bytes_);
         const auto write_decorations_only = [&](std::int64_t y) {
             layout_.draw_decorations(y, pixels.data());
             pack_4_bit_row(pixels.data(), layout_.width(), packed.data());
-            png.write_row(packed.data());
+            png->write_row(packed.data());
         };
-        for (std::int64_t y = 0; y < layout_.data_top(); ++y) write_decorations_only(y);
+        if (png)
+            for (std::int64_t y = 0; y < layout_.data_top(); ++y) write_decorations_only(y);
 
         ProgressLine progress(layout_.blocks(), "blocks");
-        Buffers buffers(layout_, n_);
+        RowMaker::Buffers buffers(layout_, n_);
+        PieceCompressor compressor(level_);
         std::vector<double> row_sums(std::size_t(std::max(layout_.bins(), 1)));
         std::int64_t row_blocks = 0;
         for (std::int64_t u = 0;; ++u) {
-            Slot& slot = slots_[std::size_t(u) % slots_.size()];
+            Slot& slot = slot_of(u);
             {
                 std::unique_lock lock(state_mutex_);
-                writer_wake_.wait(lock, [&] {
-                    return failure_ || (slot.ready && slot.next_unit == u) || units_total_ == u;
-                });
+                writer_waits_for_ = u;
+                const auto arrived = [&] {
+                    return slot.next_unit == u && (slot.ready || slot.handed_over);
+                };
+                writer_wake_.wait(lock, [&] { return failure_ || arrived() || units_total_ == u; });
+                writer_waits_for_ = -1;
                 if (failure_) return;
-                if (units_total_ == u && !(slot.ready && slot.next_unit == u)) break;
+                if (units_total_ == u && !arrived()) break;
             }
+            // Rows handed over (the rows before them are written, so still there).
+            if (slot.handed_over && !slot.ready && !compress_rows(slot.unit, slot, compressor)) return;
             if (interrupt_requested()) throw Interrupted{};
             const Unit& unit = slot.unit;
             if (!unit.part) {
-                for (std::int64_t r = 0; r < unit.row_end - unit.first_row; ++r)
-                    png.write_row(slot.rows.data() + std::size_t(r) * packed_bytes_);
+                if (peak_only_)
+                    peak_ = std::max(peak_, slot.peak);
+                else
+                    png->write_piece(slot.piece, slot.rows.data(), int(unit.row_end - unit.first_row));
             } else {
                 if (row_blocks == 0) std::fill(row_sums.begin(), row_sums.end(), 0.0);
                 for (int b = 0; b < layout_.bins(); ++b) row_sums[std::size_t(b)] += slot.sums[std::size_t(b)];
                 row_blocks += unit.block_end - unit.first_block;
-                if (unit.last_part) {
-                    colours_of_sums(row_sums.data(), row_blocks, buffers.colours.data());
-                    finish_row(unit.first_row, buffers.colours.data(), buffers, packed.data());
-                    png.write_row(packed.data());
+                if (unit.last_part && peak_only_) {
+                    peak_ = std::max(peak_, rows_.peak_of_row(row_sums.data(), row_blocks));
+                    row_blocks = 0;
+                } else if (unit.last_part) {
+                    rows_.colour_mean_powers(row_sums.data(), row_blocks, buffers.colours.data());
+                    rows_.finish_row(unit.first_row, buffers.colours.data(), buffers, data_row.data());
+                    png->write_row(data_row.data() + 1);
                     row_blocks = 0;
                 }
             }
             const std::int64_t blocks_done = unit.block_end;
-            {
-                std::lock_guard lock(state_mutex_);
-                slot.ready = false;
-                slot.next_unit = u + std::int64_t(slots_.size());
-            }
-            workers_wake_.notify_all();
+            if (u > 0) free_slot(u - 1);
             progress.update(blocks_done);
         }
         progress.clear();
-        for (std::int64_t y = layout_.data_top() + layout_.rows(); y < layout_.height(); ++y)
-            write_decorations_only(y);
+        if (png)
+            for (std::int64_t y = layout_.data_top() + layout_.rows(); y < layout_.height(); ++y)
+                write_decorations_only(y);
     }
 
+    void free_slot(std::int64_t unit) {
+        Slot& slot = slot_of(unit);
+        {
+            std::lock_guard lock(state_mutex_);
+            slot.drawn = slot.handed_over = slot.ready = false;
+            slot.next_unit = unit + std::int64_t(slot_count_);
+        }
+        slot.freed.notify_all();  // its one waiter (more only past 30 threads, when units outnumber slots)
+    }
+
+    // Ends the work (a failure is kept, the first one); every waiting thread wakes.
     void stop(std::exception_ptr failure) {
         {
             std::lock_guard lock(state_mutex_);
-            if (!failure_) failure_ = failure;
+            if (failure && !failure_) failure_ = failure;
             stopping_ = true;
         }
-        workers_wake_.notify_all();
+        for (std::size_t i = 0; i < slot_count_; ++i) {
+            slots_[i].freed.notify_all();
+            slots_[i].filled.notify_all();
+        }
         writer_wake_.notify_all();
     }
 
@@ -336,17 +305,20 @@ private:
     SampleFileReader& samples_;
     const ImageLayout& layout_;
     const int n_;
-    const std::size_t packed_bytes_;
+    const std::size_t packed_bytes_, data_row_bytes_;
     const std::int64_t blocks_per_unit_, rows_per_unit_;
     UnitCursor cursor_;  // read_mutex_
-    const double gain_;
-    WindowTable window_table_;
+    const RowMaker rows_;
+    int level_ = 3;
+    bool peak_only_ = false;
+    double peak_ = 0;  // the writer's, looking for the peak
 
     std::mutex read_mutex_;
     std::mutex state_mutex_;
-    std::condition_variable workers_wake_, writer_wake_;
-    std::vector<Slot> slots_;  // state_mutex_ for next_unit and ready
-    std::int64_t units_total_ = -1;
+    std::condition_variable writer_wake_;
+    std::unique_ptr<Slot[]> slots_;  // state_mutex_ for next_unit, drawn and ready
+    std::size_t slot_count_ = 0;
+    std::int64_t units_total_ = -1, writer_waits_for_ = -1;
     bool stopping_ = false;
     std::exception_ptr failure_;
 };
@@ -378,8 +350,16 @@ ImageOutcome write_recording_image(const ImageSettings& settings) {
     ImageOutcome outcome;
     outcome.blocks = stretch_block_count(settings, samples.block_count(settings.fft_size));
     if (outcome.blocks > 0) {
-        samples.skip_to(std::uint64_t(settings.first_block) * std::uint64_t(settings.fft_size));
-        const ImageLayout layout(settings, upper_case(settings.input_name), outcome.blocks);
+        const std::uint64_t first_byte = std::uint64_t(settings.first_block) * std::uint64_t(settings.fft_size);
+        samples.skip_to(first_byte);  // a stretch (--from) starts there
+        ImageSettings drawn = settings;
+        if (settings.db_range > 0) {
+            const ImageLayout rows_only(settings, upper_case(settings.input_name), outcome.blocks);
+            drawn.peak_power = ImageMaker(settings, samples, rows_only).find_peak_power(thread_count(settings.threads));
+            samples.rewind();
+            samples.skip_to(first_byte);
+        }
+        const ImageLayout layout(drawn, upper_case(settings.input_name), outcome.blocks);
         outcome.width = layout.width();
         outcome.height = layout.height();
         if (outcome.height > 0x7FFFFFFF)
@@ -387,8 +367,8 @@ ImageOutcome write_recording_image(const ImageSettings& settings) {
                                             " rows is more than PNG allows: give --rows");
         PngWriter png = PngWriter::create(settings.output_path,
                                           {layout.width(), int(layout.height()), picture_colours(settings.grey)}, "--image");
-        ImageMaker maker(settings, samples, layout);
-        maker.make(png, thread_count(settings.threads));
+        ImageMaker maker(drawn, samples, layout);
+        maker.make(&png, thread_count(settings.threads));
         png.finish();
     }
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -72,19 +72,6 @@ void apply_weights(const double* weights, double* samples, int n) {
     for (int j = 0; j < n; ++j) samples[2 * j + 1] *= weights[j];
 }
 
-// Two bins at a time, each by colour_of_power(bin_power()): written so, as a pair of
-// independent values, the compiler forms the powers of both with one vector instruction per
-// operation (SSE2 on x86-64, NEON on arm64); no intrinsics, the same bits on every machine.
-void bin_colours(const double* samples, int n, int bins, double gain, double scale, std::uint8_t* colours) {
-    int b = 0;
-    for (; b + 1 < bins; b += 2) {
-        double powers[2];
-        for (int i = 0; i < 2; ++i) powers[i] = bin_power(samples, b + i, n, gain);
-        for (int i = 0; i < 2; ++i) colours[b + i] = std::uint8_t(colour_of_power(powers[i], scale));
-    }
-    if (b < bins) colours[b] = std::uint8_t(colour_of_power(bin_power(samples, b, n, gain), scale));
-}
-
 int waterfall_row(std::int64_t t) { return int(t % waterfall_rows); }
 
 std::int64_t waterfall_x(std::int64_t t, int b, int n, int strip_width) {

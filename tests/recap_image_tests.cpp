@@ -3,6 +3,7 @@
 // against a headless pass of the same file pixel for pixel, its rows of mean powers, its
 // axes' labels, the same bytes on any number of threads, and its refusals.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,8 +172,8 @@ TEST(RecapImage, AgreesWithAPassPixelForPixel) {
         for (int i = 0; i < c.scale_presses; ++i) settings.colour_scale *= 1.1;
         char scale[40];
         std::snprintf(scale, sizeof scale, "%.17g", settings.colour_scale);
-        std::vector<std::string> args{"--image", "out.png", "--fft", std::to_string(c.n), "--window", c.window,
-                                      "--scale", scale, "rec.dat"};
+        std::vector<std::string> args{"--image", "out.png", "--rows", "all", "--fft", std::to_string(c.n),
+                                      "--window", c.window, "--scale", scale, "rec.dat"};
         if (c.grey) args.insert(args.begin() + 2, "--grey");
         const RunResult image = test::run("recap", args, {}, dir.path());
         ASSERT_EQ(image.exit_code, 0) << image.err;
@@ -290,19 +291,92 @@ TEST(RecapImage, RowsShareTheBlocksEvenly) {
     EXPECT_EQ(huge.row_of_block(blocks - 1), 2999);
 }
 
-// The same bytes whatever the number of threads, over many units of work; no window is
-// needed (none of the display's variables set).
-TEST(RecapImage, SameBytesOnOneThreadAndOnFour) {
-    const std::string bytes = varied_recording(512, 1500);
-    ImageRun one, four;
-    one.run(bytes, {"--threads", "1"}, "out.png", {{"DSP_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
-    four.run(bytes, {"--threads", "4"});
-    ASSERT_EQ(one.result.exit_code, 0) << one.result.err;
-    ASSERT_EQ(four.result.exit_code, 0) << four.result.err;
-    const std::string picture = test::read_file(one.dir.file("out.png"));
-    EXPECT_GT(picture.size(), 1000u);
-    EXPECT_EQ(picture, test::read_file(four.dir.file("out.png")));
-    EXPECT_EQ(one.result.err, "");  // no progress line where standard error is no terminal
+// The same bytes whatever the number of threads, over many units of work: units of whole
+// rows (each compressed on its worker's thread, primed with the rows before it), rows larger
+// than a unit (summed in parts) and both in one picture; no window is needed (none of the
+// display's variables set).
+TEST(RecapImage, SameBytesOnAnyNumberOfThreads) {
+    struct Case {
+        std::string what, bytes;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"whole rows", varied_recording(512, 1500), {"--rows", "all"}},
+        {"parts", varied_recording(64, 10000), {"--fft", "64", "--rows", "3"}},
+        {"rows of 2048 and 2049 blocks", varied_recording(64, 4097), {"--fft", "64", "--rows", "2"}},
+        {"decibels, in parts", varied_recording(64, 10000), {"--fft", "64", "--rows", "3", "--db"}},
+        {"decibels, a row a block", varied_recording(512, 300), {"--db", "30", "--rows", "all"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first;
+        for (const std::string threads : {"1", "4", "7"}) {
+            ImageRun run;
+            std::vector<std::string> options = c.options;
+            options.insert(options.end(), {"--threads", threads});
+            run.run(c.bytes, options, "out.png", {{"DSP_VIDEO", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+            ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+            EXPECT_EQ(run.result.err, "");  // no progress line where standard error is no terminal
+            const std::string picture = test::read_file(run.dir.file("out.png"));
+            EXPECT_GT(picture.size(), 1000u);
+            if (first.empty())
+                first = picture;
+            else
+                EXPECT_EQ(picture, first) << threads << " threads";
+        }
+    }
+}
+
+// The picture read by libpng (its simplified reader, as viewers use it).
+struct LibpngPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+LibpngPicture read_with_libpng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    LibpngPicture picture;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return {};
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    return picture;
+}
+
+// By default at most 4000 rows, which libpng, Pillow and ImageMagick open with their own
+// default limits, and read alike, its image data joined from many pieces; --rows all keeps
+// every block.
+TEST(RecapImage, OpensInEveryReaderAndDrawsAtMost4000RowsByDefault) {
+    ImageRun run;
+    const std::string bytes = varied_recording(64, 9000);
+    run.run(bytes, {"--fft", "64", "--threads", "3"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    recap::ImageSettings settings;
+    settings.fft_size = 64;
+    const recap::ImageLayout layout = layout_for(settings, 9000);
+    EXPECT_EQ(layout.rows(), 4000);
+    const RgbPicture pillow = run.picture();
+    ASSERT_FALSE(pillow.empty());
+    EXPECT_EQ(pillow.height, layout.height());
+    const LibpngPicture libpng = read_with_libpng(run.dir.file("out.png"));
+    EXPECT_EQ(libpng.width, pillow.width);
+    EXPECT_EQ(libpng.height, pillow.height);
+    EXPECT_TRUE(libpng.rgb == pillow.rgb);
+    const std::string identify = "identify -format '%w %h' " + run.dir.file("out.png") + " > " +
+                                 run.dir.file("identify.txt") + " 2>&1";
+    ASSERT_EQ(std::system(identify.c_str()), 0);
+    EXPECT_EQ(test::read_file(run.dir.file("identify.txt")),
+              std::to_string(layout.width()) + " " + std::to_string(layout.height()));
+
+    ImageRun every;
+    every.run(bytes, {"--fft", "64", "--rows", "all"});
+    ASSERT_EQ(every.result.exit_code, 0) << every.result.err;
+    const LibpngPicture all = read_with_libpng(every.dir.file("out.png"));
+    settings.rows = 0;
+    EXPECT_EQ(all.height, layout_for(settings, 9000).height());
+    EXPECT_EQ(all.height, 9000 + layout.data_top() + recap::ImageLayout::bottom_margin);
 }
 
 // The frequency axis's labels centred over their ticks, the time axis's to the left of
@@ -341,8 +415,118 @@ TEST(RecapImage, AxesAreLabelledAtTheirTicks) {
         const int label_top = std::max(0, tick.row - 8);
         EXPECT_EQ(picture.text_at(left - 8 - 56, top + label_top, 7), tick.label);
     }
-    // The key: colours 1 to 15 in a row under the title.
-    for (int c = 1; c <= 15; ++c) EXPECT_NE(picture.at(8 * (c - 1) + 4, 24), (std::array<int, 3>{0, 0, 0})) << c;
+    // The key: colours 1 to 15 in a bar under the title, three cells each, the power at the
+    // middle of each colour's band under it.
+    for (int c = 1; c <= 15; ++c) EXPECT_NE(picture.at(24 * (c - 1) + 12, 24), (std::array<int, 3>{0, 0, 0})) << c;
+    EXPECT_EQ(picture.text_at(4, 32, 2), "10");
+    EXPECT_EQ(picture.text_at(24 * 14, 32, 3), "150");
+    EXPECT_EQ(picture.text_at(368, 16, 21), "P: P x 0.1, rounded  ");
+}
+
+// --width W: each bin a run of columns, b * W div bins up to (b + 1) * W div bins, in the
+// colour of its one column without --width; the frequency labels spread with it, and every
+// size labels its range (0 and the highest bin where no step fits between).
+TEST(RecapImage, WidthGivesEachBinARunOfColumnsAndEverySizeItsLabels) {
+    const std::string bytes = varied_recording(64, 300);
+    ImageRun narrow, wide;
+    narrow.run(bytes, {"--fft", "64", "--rows", "all"});
+    wide.run(bytes, {"--fft", "64", "--rows", "all", "--width", "500"});
+    ASSERT_EQ(narrow.result.exit_code, 0) << narrow.result.err;
+    ASSERT_EQ(wide.result.exit_code, 0) << wide.result.err;
+    recap::ImageSettings settings;
+    settings.fft_size = 64;
+    settings.rows = 0;
+    const recap::ImageLayout one_column = layout_for(settings, 300);
+    settings.data_width = 500;
+    const recap::ImageLayout runs = layout_for(settings, 300);
+    EXPECT_EQ(runs.data_width(), 500);
+    const RgbPicture a = narrow.picture(), b = wide.picture();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_EQ(b.width, runs.width());
+    int differing = 0;
+    for (int t = 0; t < 300; ++t)
+        for (int x = 0; x < 500; ++x)
+            differing += b.at(runs.data_left() + x, runs.data_top() + t) !=
+                         a.at(one_column.data_left() + ((x + 1) * 32 - 1) / 500, one_column.data_top() + t);
+    EXPECT_EQ(differing, 0);
+    std::vector<std::string> narrow_labels, wide_labels;
+    for (const auto& tick : one_column.frequency_ticks()) narrow_labels.push_back(tick.label);
+    for (const auto& tick : runs.frequency_ticks()) wide_labels.push_back(tick.label);
+    EXPECT_EQ(narrow_labels, (std::vector<std::string>{"0", "4844"}));
+    EXPECT_EQ(one_column.frequency_ticks().back().position, 31);
+    EXPECT_GE(wide_labels.size(), 5u);
+    // Every size from 4 points on labels at least 0 and one frequency above it, in its data area.
+    for (int n = 4; n <= 8192; n *= 2) {
+        recap::ImageSettings sized;
+        sized.fft_size = n;
+        const recap::ImageLayout sized_layout = layout_for(sized, 10);
+        const auto& ticks = sized_layout.frequency_ticks();
+        ASSERT_GE(ticks.size(), 2u) << n;
+        EXPECT_EQ(ticks.front().label, "0") << n;
+        EXPECT_LT(ticks.back().position, sized_layout.data_width()) << n;
+    }
+    for (const auto& tick : runs.frequency_ticks())
+        EXPECT_EQ(b.text_at(runs.data_left() + int(tick.position) - 4 * int(tick.label.size()), runs.data_top() - 20,
+                            int(tick.label.size())),
+                  tick.label);
+}
+
+// --db [RANGE]: colour 15 at the recording's peak power, colour 1 at RANGE dB below it (and
+// for no power), 14 equal steps of dB between; the key labelled in dB and naming the peak.
+TEST(RecapImage, DecibelsCountDownFromTheRecordingsPeak) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int> bin_0_colours;  // blocks of P 0, 1600 (the peak), 100, 400
+        std::string first_label;
+    };
+    // 400 is 6.02 dB below the peak, 100 12.04 dB: over 60 dB, levels 13.6 and 12.2; over 20
+    // dB, 10.8 and 6.6.
+    const Case cases[] = {
+        {{"--db"}, {1, 15, 12, 14}, "-60"},
+        {{"--db", "20"}, {1, 15, 7, 11}, "-20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        ImageRun run;
+        std::vector<std::string> options{"--fft", "64", "--window", "N", "--rows", "all"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        run.run(constant_blocks({0, 40, 10, 20}, 64), options);
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+        const RgbPicture picture = run.picture();
+        ASSERT_FALSE(picture.empty());
+        recap::ImageSettings settings;
+        settings.fft_size = 64;
+        settings.rows = 0;
+        settings.db_range = 60;
+        const recap::ImageLayout layout = layout_for(settings, 4);
+        const std::array<int, 3> palette[16] = {
+            {0, 0, 0},     {0, 0, 85},     {0, 0, 170},   {0, 0, 255},   {0, 85, 255},    {170, 0, 170},
+            {170, 0, 85},  {170, 0, 0},    {255, 0, 0},   {255, 85, 0},  {255, 170, 0},   {0, 255, 85},
+            {170, 255, 0}, {255, 255, 85}, {255, 255, 170}, {255, 255, 255}};
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(picture.at(layout.data_left(), layout.data_top() + t), palette[c.bin_0_colours[std::size_t(t)]]) << t;
+            EXPECT_EQ(picture.at(layout.data_left() + 5, layout.data_top() + t), palette[1]) << t;
+        }
+        // The bar: colour c three cells wide from 24 (c - 1), its level under it.
+        for (int colour = 1; colour <= 15; ++colour)
+            EXPECT_EQ(picture.at(24 * (colour - 1) + 12, 24), palette[colour]) << colour;
+        EXPECT_EQ(picture.text_at(0, 32, 3), c.first_label);
+        EXPECT_EQ(picture.text_at(24 * 14 + 8, 32, 1), "0");
+        EXPECT_EQ(picture.text_at(368, 16, 27), "dB below the peak, P = 1600");
+    }
+    // A silent recording has no peak to count from: colour 1 throughout.
+    ImageRun silent;
+    silent.run(constant_blocks({0, 0, 0}, 64), {"--fft", "64", "--window", "N", "--db"});
+    ASSERT_EQ(silent.result.exit_code, 0) << silent.result.err;
+    const RgbPicture picture = silent.picture();
+    ASSERT_FALSE(picture.empty());
+    recap::ImageSettings settings;
+    settings.fft_size = 64;
+    const recap::ImageLayout layout = layout_for(settings, 3);
+    for (int t = 0; t < 3; ++t)
+        for (int b = 0; b < 32; ++b)
+            EXPECT_EQ(picture.at(layout.data_left() + b, layout.data_top() + t), (std::array<int, 3>{0, 0, 85}));
 }
 
 // Refused options end with status 2, a message and no picture; a file of 1 byte has no
@@ -363,7 +547,10 @@ TEST(RecapImage, RefusalsAndAFileWithoutABlock) {
         {{"--image", "out.png", "--window", "X", "rec.dat"}, "--window takes N"},
         {{"--image", "out.png", "--scale", "0", "rec.dat"}, "--scale"},
         {{"--image", "out.png", "--rows", "1.5", "rec.dat"}, "--rows"},
+        {{"--image", "out.png", "--rows", "0", "rec.dat"}, "or all"},
         {{"--image", "out.png", "--threads", "0", "rec.dat"}, "--threads"},
+        {{"--image", "out.png", "--db", "0", "rec.dat"}, "--db: the range"},
+        {{"--image", "out.png", "--width", "0", "rec.dat"}, "--width takes a whole number from 1 to 65536"},
         {{"--image", "out.png", "--colour", "rec.dat"}, "unknown option --colour"},
         {{"--image", "out.png"}, "recording to show is missing"},
         {{"rec.dat", "--image"}, "--image needs a value"},
@@ -432,7 +619,7 @@ TEST(RecapImage, ATerminalSeesProgressWhileItWorks) {
     // 6 million one-point blocks on one thread: a few seconds of rows.
     test::write_file(dir.file("rec.dat"), std::string(6000001, char(128)));
     const std::string command = "cd " + dir.path() + " && /usr/bin/script -qfec '" + test::program_path("recap") +
-                                " --image out.png --fft 1 --threads 1 rec.dat' /dev/null > terminal.txt";
+                                " --image out.png --rows all --fft 1 --threads 1 rec.dat' /dev/null > terminal.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string shown = test::read_file(dir.file("terminal.txt"));
     const std::size_t bar = shown.find("\r[");

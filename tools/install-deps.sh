@@ -5,7 +5,7 @@ set -u
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
 esac
-need=(cmake g++ make pkg-config libsdl2-dev libpng-dev libtelnet-dev)
+need=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libtelnet-dev)
 if [ "${1:-build}" = test ]; then
   # The tests and benchmarks run: GoogleTest and Google Benchmark with FFTW and KissFFT to
   # compare against; Xvfb, xdotool, ImageMagick's import and xprop (x11-utils) for the
@@ -26,7 +26,7 @@ fi
 foreign=()
 if [ "${1:-build}" = arm64 ]; then
   need+=(crossbuild-essential-arm64 qemu-user-static pkg-config:arm64 libsdl2-dev:arm64
-         libpng-dev:arm64 libtelnet-dev:arm64 libgtest-dev:arm64)
+         libpng-dev:arm64 zlib1g-dev:arm64 libtelnet-dev:arm64 libgtest-dev:arm64)
   dpkg --print-foreign-architectures | grep -qx arm64 || foreign=(arm64)
 fi
 missing=()

@@ -1,7 +1,9 @@
-// A PNG picture of 16 palette colours written row by row, top row first, through libpng, into
-// a new file beside the target that finish() renames over it: a picture that is not finished
-// (a fault, an end before the last row) leaves no file and the target as it was. Memory does
-// not grow with the height: each row goes to the compressor as it comes.
+// A PNG picture of 16 palette colours written row by row, top row first, into a new file
+// beside the target that finish() renames over it: a picture that is not finished (a fault,
+// an end before the last row) leaves no file and the target as it was. Memory does not grow
+// with the height: rows are compressed in pieces as they come, by the writer itself
+// (write_row) or beforehand on other threads (write_piece, png_pieces.h); either way the
+// image data is one zlib stream, unfiltered rows, in IDAT chunks of a fixed size.
 //
 //   PngWriter png = PngWriter::create("rec.png", {width, height, colours}, "--image");
 //   for (int y = 0; y < height; ++y) png.write_row(packed_row);  // 4 bits a pixel, high first
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/png_pieces.h"
 #include "machine/vga_palette.h"
 
 namespace dsp {
@@ -41,8 +44,16 @@ public:
 
     // Bytes a packed row takes: two pixels to a byte, the left one in the high half.
     static std::size_t packed_row_bytes(int width) { return std::size_t(width + 1) / 2; }
+    // Bytes a row takes in the image data: its filter byte (0, none) and the packed row.
+    static std::size_t data_row_bytes(int width) { return packed_row_bytes(width) + 1; }
     // The next row, packed_row_bytes(width) bytes. More rows than the height is a Fault.
     void write_row(const std::uint8_t* packed_row);
+    // The next rows as a piece compressed elsewhere, from `raw`, the rows' data_row_bytes
+    // each (whose last 32 KiB prime what follows). The piece must have been primed with
+    // last_data() (or less of it, or nothing) and not ended.
+    void write_piece(const CompressedPiece& piece, const std::uint8_t* raw, int rows);
+    // The compression level, for the pieces made elsewhere.
+    int compression_level() const;
     // Ends the picture (every row must have been written) and puts it in place.
     void finish();
 
