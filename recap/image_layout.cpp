@@ -148,6 +148,8 @@ void ImageLayout::choose_time_ticks(double sampling_rate_hz, int n, const Record
         if (block >= blocks_) break;
         time_ticks_.push_back({row_of_block(block), clock.label(double(seconds))});
     }
+    // A stretch shorter than the step between round times still says when it starts.
+    if (time_ticks_.empty()) time_ticks_.push_back({0, clock.label(0)});
 }
 
 void ImageLayout::draw_header(const ImageSettings& settings, std::string_view file_label) {
