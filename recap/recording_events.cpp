@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fault.h"
+#include "block_kernels.h"
 #include "files/sample_file.h"
 #include "host/program.h"
 #include "host/progress_line.h"
@@ -150,11 +151,11 @@ private:
         const auto work = [&](SampleFileReader& reader) {
             try {
                 std::vector<std::uint8_t> bytes(std::size_t(blocks_per_run_ * n_));
-                std::vector<double> points(std::size_t(2 * n_ + 1));
+                std::vector<double> points(std::size_t(2 * n_ + 1)), powers(std::size_t(high_bin_ + 1));
                 Histogram levels(histogram ? std::size_t(histogram_bins) : 0, 0);
                 for (std::int64_t r; !stopping && (r = next_run++) < runs_;) {
                     RunResult result;
-                    measure_run(reader, r, histogram ? &levels : nullptr, bytes, points, result);
+                    measure_run(reader, r, histogram ? &levels : nullptr, bytes, points, powers, result);
                     blocks_done += std::min(blocks_per_run_, blocks_ - r * blocks_per_run_);
                     {
                         std::lock_guard lock(mutex);
@@ -203,7 +204,7 @@ private:
     }
 
     void measure_run(SampleFileReader& reader, std::int64_t run, Histogram* levels, std::vector<std::uint8_t>& bytes,
-                     std::vector<double>& points, RunResult& result) const {
+                     std::vector<double>& points, std::vector<double>& powers, RunResult& result) const {
         const std::int64_t first = run * blocks_per_run_;
         const std::int64_t count = std::min(blocks_per_run_, blocks_ - first);
         const std::uint64_t first_byte = std::uint64_t(first_block_ + first) * std::uint64_t(n_);
@@ -214,11 +215,16 @@ private:
             raise_fault(error_input_past_end, reader.name() + " was cut short while it was read: it ends at byte " +
                                                   std::to_string(first_byte + got));
         for (std::int64_t k = 0; k < count; ++k) {
-            transform(bytes.data() + k * n_, points.data());
+            // The block as the picture makes it: its points, the transform, its bins' powers.
+            load_block_points(bytes.data() + k * n_, window_table_.weights(settings_.blocks.window_type), points.data(),
+                              n_);
+            fft(points.data(), n_, 1);
+            std::fill(powers.begin(), powers.end(), 0.0);
+            add_bin_powers(points.data(), n_, high_bin_ + 1, gain_, powers.data());
             double band = 0, strongest = -1;
             int strongest_bin = low_bin_;
             for (int b = low_bin_; b <= high_bin_; ++b) {
-                const double power = bin_power(points.data(), b, n_, gain_);
+                const double power = powers[std::size_t(b)];
                 band += power;
                 if (power > strongest) {
                     strongest = power;
@@ -237,16 +243,6 @@ private:
             else
                 result.events.push_back(block);
         }
-    }
-
-    // The block's points, weighted and transformed as a pass makes them.
-    void transform(const std::uint8_t* block_bytes, double* points) const {
-        for (int m = 0; m < n_; ++m) {
-            points[2 * m + 1] = sample_value(block_bytes[m]);
-            points[2 * m + 2] = 0;
-        }
-        apply_weights(window_table_.weights(settings_.blocks.window_type), points, n_);
-        fft(points, n_, 1);
     }
 
     const EventSettings& settings_;
