@@ -34,13 +34,13 @@ struct ImageSettings {
     int fft_size = 512;
     int window_type = window_hamming;
     double sampling_rate_hz = 10000;
+    bool rate_given = false;  // without --rate an audio file's own rate is used
     bool grey = false;
     double colour_scale = initial_colour_scale;
     std::int64_t rows = default_image_rows;  // 0: one row per block (--rows all)
     int threads = 0;        // 0: one per core
     // The time: the rate comes from the recording's sidecar unless --rate gives it; --from
     // and --to pick a stretch (first_block on, block_limit blocks; -1 to the end).
-    bool rate_given = false;
     bool local = false;
     std::string from_text, to_text;
     RecordingClock clock;

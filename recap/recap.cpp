@@ -29,6 +29,8 @@
 #include "recording_image.h"
 #include "recording_stretch.h"
 #include "files/recording_sidecar.h"
+#include "recording_rate.h"
+#include "link/link_health.h"
 #include "files/sample_file.h"
 #include "files/spectra_writer.h"
 #include "spectrogram.h"
@@ -254,15 +256,19 @@ void show_recording_time() {
 }
 
 void enter_sampling_rate() {
+    // An audio file carries its rate: the prompt shows it as the default (a recording's
+    // sidecar gives its own, shown above the prompt).
+    const double default_rate = samples.audio_rate_hz() > 0 ? samples.audio_rate_hz() : default_rate_hz;
+    const std::string prompt = sampling_rate_prompt(samples);
     for (;;) {
-        const double rate = read_number_entry(7, 20, "Sampling rate  ");
+        const double rate = read_number_entry(7, 20, prompt);
         // An infinite rate (1e999) would give times of 0 and bins of infinite width.
         if (rate == 0 || sampling_rate_acceptable(rate)) {
-            sampling_rate_hz = rate == 0 ? default_rate_hz : rate;
+            sampling_rate_hz = rate == 0 ? default_rate : rate;
             clear_refusal(7);
             return;
         }
-        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives 10000)");
+        refuse_entry(7, "The sampling rate must be finite and above 0 (0 gives " + rate_words(default_rate) + ")");
     }
 }
 

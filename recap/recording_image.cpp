@@ -31,6 +31,7 @@
 #include "files/sample_file.h"
 #include "link/startup.h"
 #include "recording_stretch.h"
+#include "recording_rate.h"
 
 namespace dsp::recap {
 
@@ -344,9 +345,10 @@ int thread_count(int asked) {
 
 }  // namespace
 
-ImageOutcome write_recording_image(const ImageSettings& settings) {
+ImageOutcome write_recording_image(const ImageSettings& given) {
     const auto start = std::chrono::steady_clock::now();
-    SampleFileReader samples = SampleFileReader::open(settings.input_name);
+    SampleFileReader samples = SampleFileReader::open(given.input_name);
+    const ImageSettings settings = settings_for_recording(given, samples);
     ImageOutcome outcome;
     outcome.blocks = stretch_block_count(settings, samples.block_count(settings.fft_size));
     if (outcome.blocks > 0) {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fault.h"
 #include "files/recording_sidecar.h"
+#include "files/sample_file.h"
 #include "machine/dos_files.h"
+#include "recording_rate.h"
 
 namespace dsp::recap {
 
@@ -36,6 +39,14 @@ void settle_image_time(ImageSettings& settings) {
     if (sidecar) {
         settings.clock.start_utc_ms = sidecar->start_utc_ms;
         if (!settings.rate_given) settings.sampling_rate_hz = sidecar->sample_rate_hz();
+    }
+    if (!path.empty() && !settings.rate_given) {
+        // An audio file carries its own rate, which the picture takes too.
+        try {
+            settings = settings_for_recording(settings, SampleFileReader::open(path));
+        } catch (const Fault&) {
+            // reported when the recording is read
+        }
     }
     if (settings.from_text.empty() && settings.to_text.empty()) return;
     const Stretch stretch = parse_stretch(settings.from_text, settings.to_text, settings.clock, "--from", "--to");

@@ -22,12 +22,13 @@
 #include "take_sidecar.h"
 #include "triggered_recording.h"
 #include "word_wrap.h"
+#include "recording_wav.h"
 
 namespace dsp {
 namespace {
 
 constexpr std::string_view recorder_help =
-    "Usage: recorder [FILE] [--when-above DB [--before S] [--after S]]\n"
+    "Usage: recorder [--wav] [FILE] [--when-above DB [--before S] [--after S]]\n"
     "Records raw samples of the serial A/D converter into the stored sample file FILE\n"
     "(\".dat\" is added to a name without a \".\"). Without FILE it asks for the name (an\n"
     "empty one is asked again). It then asks for the decimation (one sample in every d is\n"
@@ -37,6 +38,8 @@ constexpr std::string_view recorder_help =
     "far (exit status 130, or 131 after Ctrl+\\; 143 after SIGTERM, 129 when the terminal\n"
     "closes). The samples reach the file four times a second and the disk once a second,\n"
     "so a killed recorder or a power cut loses about a second.\n"
+    "--wav writes the same bytes to a WAV file too (take.wav beside take.dat: 8-bit\n"
+    "unsigned, mono, at the rate taken), its header right after every write.\n"
     "FILE must be a regular file (or a new name); a recording into the file being replayed\n"
     "(DSPCOM=file:PATH) or into a file named by DSP_TRACE, DSP_SPECTRA or DSP_SNAPSHOT is\n"
     "refused. A file removed while it is recorded ends the recording with an error.\n"
@@ -68,6 +71,7 @@ std::int32_t sample_count = 100000;   // n; the file receives n + 1 samples
 std::int64_t bytes_taken = 0;         // reads of the converter's stream
 SampleFileWriter output;
 TakeSidecar sidecar;
+RecordingWav wav;  // --wav
 
 constexpr int progress_row = 18;
 constexpr int link_row = 19;
@@ -113,7 +117,7 @@ std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " 
 bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
 
 const RecorderCommandLine& recorder_command_line() {
-    static const RecorderCommandLine line = parse_recorder_command_line(command_line_text());
+    static const RecorderCommandLine line = parse_recorder_command_line(take_wav_option(command_line_text()).rest);
     return line;
 }
 
@@ -124,8 +128,11 @@ std::string file_name_on_command_line() {
 
 // The recording named on the command line is the run's own before any output opens.
 void declare_recording() {
-    if (const std::string name = file_name_on_command_line(); !names_no_file(name))
+    if (const std::string name = file_name_on_command_line(); !names_no_file(name)) {
         declare_run_output("recording", path_for_create(name));
+        if (take_wav_option(command_line_text()).wanted)
+            declare_run_output("recording", path_for_create(wav_name_for(name)));
+    }
 }
 
 void ask_file_name() {
@@ -217,7 +224,10 @@ void record_samples() {
         for (int inner = 1; inner <= decimation_factor; ++inner) {
             const std::uint8_t byte = serial_read_next();
             ++bytes_taken;
-            if (inner == 1) output.append_sample(byte);
+            if (inner == 1) {
+                output.append_sample(byte);
+                wav.append_sample(byte);
+            }
             if (--reads_until_check == 0) {
                 reads_until_check = reads_per_clock_check;
                 if (interrupt_requested()) throw Interrupted{};
@@ -227,10 +237,12 @@ void record_samples() {
                     if (elapsed - last_sync >= seconds_between_syncs) {
                         last_sync = elapsed;
                         output.sync_to_disk();
+                        wav.sync_to_disk();
                         // The sidecar never counts more samples than the disk holds.
                         sidecar.update(output.bytes_in_file());
                     } else {
                         output.hand_to_system();
+                        wav.hand_to_system();
                     }
                     show_progress(std::int64_t(output.bytes_in_file()), elapsed);
                 }
@@ -238,8 +250,27 @@ void record_samples() {
         }
     }
     output.hand_to_system();
+    wav.hand_to_system();
     show_progress(std::int64_t(output.bytes_in_file()), seconds_since(start));
 }
+
+// The recording and its WAV: both are closed whatever fails; the first fault is reported.
+void close_recording_files() {
+    try {
+        output.close();
+    } catch (const Fault&) {
+        try {
+            wav.close();
+        } catch (const Fault&) {
+            // the recording's fault is the one to report
+        }
+        throw;
+    }
+    wav.close();
+}
+
+// "rec.dat", or "rec.dat and rec.wav" with --wav.
+std::string recording_names() { return file_name + (wav.planned() ? " and " + wav.name() : ""); }
 
 // The converter's lines stay on after the port layer's close.
 void close_port_holding_lines() {
@@ -251,7 +282,7 @@ void close_port_holding_lines() {
 // reached the file.
 void keep_what_was_recorded() {
     try {
-        output.close();
+        close_recording_files();
         sidecar.finish(output.bytes_in_file(), false);
     } catch (const Fault&) {
         // the fault being reported already says what failed
@@ -274,14 +305,14 @@ void keep_what_was_recorded() {
 // the file.
 void stop_recording() {
     try {
-        output.close();
+        close_recording_files();
         sidecar.finish(output.bytes_in_file(), false);
     } catch (const Fault& fault) {
         report_cut_short(fault);
     }
     close_port_holding_lines();
     show_closing_line(stop_row, "Recording stopped: " + std::to_string(output.bytes_in_file()) +
-                                    " samples stored in " + file_name + "; " + link_words());
+                                    " samples stored in " + recording_names() + "; " + link_words());
 }
 
 // Only the stretches above the level, each its own numbered take.
@@ -329,11 +360,13 @@ void recorder_main() {
     find_port_and_hold_lines();                       // 3: port_address, DTR and RTS on
     ask_file_name();                                  // 4
     refuse_recording_into_a_run_file();
+    if (take_wav_option(command_line_text()).wanted) wav.plan(file_name);
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
     show_time_estimate();                             // 7
     if (recorder_command_line().trigger.active) return record_triggered();
     output = SampleFileWriter::create(file_name);     // 8: before the port is opened
+    wav.create(port_text, decimation_factor);
     serial_open(port_text, monitor_settings);         // 9
     set_silence_observer(show_silence);
     set_link_health_observer(show_link_health);
@@ -342,7 +375,7 @@ void recorder_main() {
         sidecar.update(0);
         record_samples();                             // 10
         // The file is complete and on the disk before the tone says so.
-        output.close();
+        close_recording_files();
         sidecar.finish(output.bytes_in_file(), true);
     } catch (const Interrupted&) {
         stop_recording();
@@ -359,7 +392,7 @@ void recorder_main() {
     sound_tone(2000, 0.054);                          // 11
     close_port_holding_lines();                       // 12
     show_closing_line(stop_row, "Recorded " + std::to_string(output.bytes_in_file()) + " samples in " +
-                                    file_name + ": " + link_words());
+                                    recording_names() + ": " + link_words());
 }
 
 }  // namespace

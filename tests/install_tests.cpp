@@ -161,7 +161,7 @@ TEST(Install, DebianPackageHoldsTheInstallUnderUsrRunsAndGoesWithoutATrace) {
     EXPECT_NE(info.out.find("Architecture: " + arch + "\n"), std::string::npos) << info.out;
     std::smatch depends;
     ASSERT_TRUE(std::regex_search(info.out, depends, std::regex("\n Depends: ([^\n]*)"))) << info.out;
-    for (const char* library : {"libc6 (", "libsdl2-2.0-0 (", "libstdc++6 ("})
+    for (const char* library : {"libc6 (", "libsdl2-2.0-0 (", "libstdc++6 (", "libsndfile1 (", "libsamplerate0 ("})
         EXPECT_NE(depends[1].str().find(library), std::string::npos) << depends[1];
     // The window goes through SDL alone: no X library of its own.
     for (const char* library : {"libx11", "libxext"})

@@ -110,6 +110,12 @@ TEST(ConverterName, DspcomForms) {
         {"file:rec.dat", Kind::file, "rec.dat", 10000, "file:rec.dat"},
         {"file:/data/x@2500", Kind::file, "/data/x", 2500, "file:/data/x@2500"},
         {"file:a@b.dat", Kind::file, "a@b.dat", 10000, "file:a@b.dat"},
+        {"audio", Kind::audio, "", 10000, "audio"},
+        {"audio:USB Mic@2500", Kind::audio, "USB Mic", 2500, "audio:USB Mic@2500"},
+        {"audio:@7143", Kind::audio, "", 1000000.0 / 140, "audio@7143"},
+        {"audio@1000", Kind::audio, "", 1000, "audio@1000"},
+        {"audio:me@home", Kind::audio, "me@home", 10000, "audio:me@home"},
+        {"audio:?", Kind::audio, "?", 10000, "audio:?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -150,7 +156,8 @@ TEST(ConverterName, DspcomForms) {
     };
     const Refusal refusals[] = {
         {"abc", "DSPCOM=abc names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim, file:PATH, "
-                "socket://HOST:PORT or rfc2217://HOST:PORT"},
+                "socket://HOST:PORT, rfc2217://HOST:PORT or audio (a sound input; audio:? lists them)"},
+        {"audio:x@44100", "a sound input is taken at 10000, 7143, 2500 or 1000 samples per second"},
         {"0", "DSPCOM=0 names no serial port"},
         {"5", "DSPCOM=5 names no serial port"},
         {"", "DSPCOM= names no serial port"},

@@ -5,7 +5,8 @@ set -u
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
 esac
-need=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libtelnet-dev)
+need=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libtelnet-dev libsndfile1-dev
+      libsamplerate0-dev)
 if [ "${1:-build}" = test ]; then
   # The tests and benchmarks run: GoogleTest and Google Benchmark with FFTW and KissFFT to
   # compare against; Xvfb, xdotool, ImageMagick's import and xprop (x11-utils) for the
@@ -14,10 +15,11 @@ if [ "${1:-build}" = test ]; then
   # Spleen console fonts the font file is checked against; script (bsdutils) for a
   # terminal; sox and /usr/bin/time (time) in bench/; help2man for the man pages, lintian and
   # dpkg-dev for the package, man and groff to render them; ser2net serves the pty converter
-  # on the loopback for the network tests.
+  # on the loopback for the network tests; the PulseAudio server and its utilities
+  # (paplay) for the sound input's tests, sox (with its formats) making their audio files.
   need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick libx11-dev
          x11-utils python3 python3-pil python3-numpy fonts-spleen sox time bsdutils
-         help2man lintian dpkg-dev man-db groff-base ser2net)
+         help2man lintian dpkg-dev man-db groff-base ser2net pulseaudio pulseaudio-utils libsox-fmt-all)
 fi
 # The arm64 check (tools/test-arm64.sh): Debian's cross compiler, the libraries the suite
 # links in their arm64 builds (SDL's brings the X11 ones with it), pkg-config's arm64 name
@@ -26,7 +28,8 @@ fi
 foreign=()
 if [ "${1:-build}" = arm64 ]; then
   need+=(crossbuild-essential-arm64 qemu-user-static pkg-config:arm64 libsdl2-dev:arm64
-         libpng-dev:arm64 zlib1g-dev:arm64 libtelnet-dev:arm64 libgtest-dev:arm64)
+         libpng-dev:arm64 zlib1g-dev:arm64 libtelnet-dev:arm64 libgtest-dev:arm64 libsndfile1-dev:arm64
+         libsamplerate0-dev:arm64)
   dpkg --print-foreign-architectures | grep -qx arm64 || foreign=(arm64)
 fi
 missing=()

@@ -37,14 +37,19 @@ nice cmake --build build -j"$build_jobs" --target linev logvu river brook record
 echo "== arm64 tests under qemu"
 # Every test, each in its own process, the programs it runs started through qemu too; but
 # those that need a window (Xvfb), the package, the pty converter (an arm64 one, started as
-# a program the kernel would have to hand to qemu by itself), ser2net or a terminal made by
-# script(1). They run in the native builds.
+# a program the kernel would have to hand to qemu by itself), ser2net, a sound server or a
+# terminal made by script(1). They run in the native builds.
 native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOnAPty
              SharedConverter TerminalTest LinkHealthLinev.ThePtyConverterAgainstTheRateMenu
              LinkHealthRecorder.CountersOnAPtyAreSkipped RecapImage.ATerminalSeesProgressWhileItWorks
              RecorderReplaying.AFileLargerThanTheProgramsMemoryIsStreamed
              River.FontFileMissingOrShortEndsBeforeTheDialogue
-             RecorderSidecar.ARecordingKilledMidwayLeavesASidecarThatSaysSo TriggeredRecordingOnAPty)
+             RecorderSidecar.ARecordingKilledMidwayLeavesASidecarThatSaysSo TriggeredRecordingOnAPty
+
+             SoundInput.ARealServersInputShowsTheToneGoesAwayAndComesBack
+             SoundInput.AServerStoppedCutsARecordingShort
+             RecorderWav.AKilledRecorderLeavesAWavOfWhatReachedTheFile
+             RecorderWav.AWavRemovedWhileRecordedEndsTheRecording)
 pattern="^($(IFS='|'; echo "${native_only[*]}"))(\\.|$)"
 # The summary alone, or everything when a test fails.
 if SDL_AUDIODRIVER=dummy ctest --test-dir build-arm64 -E "$pattern" -j"$jobs" --no-tests=error \

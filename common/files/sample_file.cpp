@@ -80,7 +80,8 @@ std::int64_t stored_block_count(std::uint64_t file_length, int transform_size) {
 SampleFileReader SampleFileReader::open(std::string_view dos_name) {
     SampleFileReader reader;
     reader.file_ = DosFile::open_for_reading(dos_name);
-    reader.length_ = reader.file_.length();
+    reader.audio_ = AudioFileReader::open_if_audio(find_file_any_case(dos_name));
+    reader.length_ = reader.audio_ ? reader.audio_->frames() : reader.file_.length();
     reader.buffer_ = std::make_unique<std::uint8_t[]>(buffer_size);
     return reader;
 }
@@ -90,15 +91,35 @@ std::int64_t SampleFileReader::block_count(int transform_size) const {
 }
 
 void SampleFileReader::rewind() {
-    file_.set_position(0);
     next_ = end_ = 0;
     position_ = 0;
+    ended_early_ = false;
+    if (audio_) {
+        audio_->rewind();
+        return;
+    }
+    file_.set_position(0);
     // A file cut short or grown meanwhile is read at its length now.
     length_ = file_.length();
-    ended_early_ = false;
 }
 
 void SampleFileReader::skip_to(std::uint64_t byte) {
+    if (audio_) {
+        // An audio file's bytes are made as they are read: read on to the byte, from the
+        // start when it lies behind.
+        std::uint64_t at = position_ - (end_ - next_);
+        if (byte < at) {
+            rewind();
+            at = 0;
+        }
+        std::uint8_t passed[4096];
+        while (at < byte) {
+            const std::size_t got = read_bytes(passed, std::size_t(std::min<std::uint64_t>(sizeof passed, byte - at)));
+            if (got == 0) break;
+            at += got;
+        }
+        return;
+    }
     file_.set_position(byte);
     position_ = byte;
     next_ = 0;
@@ -110,7 +131,7 @@ bool SampleFileReader::refill() {
     end_ = 0;
     // Once a read has found the end, the rest of the pass reads nothing more.
     if (ended_early_) return false;
-    end_ = file_.read(buffer_.get(), buffer_size);
+    end_ = audio_ ? audio_->read_bytes(buffer_.get(), buffer_size) : file_.read(buffer_.get(), buffer_size);
     position_ += end_;
     if (end_ == 0 && position_ < length_) ended_early_ = true;
     return end_ > 0;

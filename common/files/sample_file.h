@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/audio_file_reader.h"
 #include "machine/dos_files.h"
 
 namespace dsp {
@@ -99,7 +100,11 @@ public:
     SampleFileReader() = default;
 
     // Opens the file (any letter case) and takes its length; a failure is a Fault naming it.
+    // An audio file (WAV, FLAC, Ogg, ...) reads as the bytes of its sound, mono, at its rate:
+    // its length is its frames.
     static SampleFileReader open(std::string_view dos_name);
+    // The rate of an audio file; 0 for a stored sample file, which carries none.
+    double audio_rate_hz() const { return audio_ ? audio_->rate_hz() : 0; }
 
     std::uint64_t length() const { return length_; }  // L, bytes
     // (L - 1) div N: the whole blocks of the samples a reader uses.
@@ -107,7 +112,8 @@ public:
 
     // Back to byte 0, for a new display pass.
     void rewind();
-    // On to byte `byte` of the file, for a stretch of a recording (the next reads start there).
+    // On to byte `byte` of the file, for a stretch of a recording (the next reads start there;
+    // an audio file is read on to it).
     void skip_to(std::uint64_t byte);
     // Reads the next transform_size bytes into positions 1 to 2N of the interleaved array:
     // real part b - 128 at 2m + 1, imaginary part 0 at 2m + 2; position 0 and positions above
@@ -131,6 +137,7 @@ private:
     bool refill();
 
     DosFile file_;
+    std::unique_ptr<AudioFileReader> audio_;  // an audio file's sound, else none
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;  // bytes read from the file since rewind
     bool ended_early_ = false;

@@ -1,6 +1,6 @@
 // Converters without a line: the built-in simulated converter (sim[:RATE]) and a stored sample
 // file played as the stream (file:PATH[@RATE], read through a small buffer whatever its size,
-// starting again after its last byte).
+// starting again after its last byte; an audio file gives the bytes of its sound).
 // In a window or terminal run the bytes arrive in real time from the monotonic clock since
 // the open; in a headless run on the virtual clock a byte is always waiting and each one
 // taken advances the clock by one sample period, so a run never depends on the machine's speed.
@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "fault.h"
+#include "files/audio_file_reader.h"
 #include "host/converter_signal.h"
 #include "machine/machine.h"
 #include "machine/serial_backend.h"
@@ -30,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 // What a UART's driver would hold for a program that stopped reading: beyond this the
 // newest bytes are lost, as on a real line.
 constexpr std::uint64_t receive_buffer_bytes = 64 * 1024;
+// A 115200 bit/s line carries at most 11520 bytes per second: an audio file faster than
+// that is played at the converter's first rate.
+constexpr double line_byte_rate_hz = 11520.0;
 // Waits for bytes sleep at least this long, so that a program reading one byte at a time
 // wakes about a hundred times a second, not ten thousand.
 constexpr int shortest_sleep_ms = 10;
@@ -68,6 +73,7 @@ public:
             path_ = name.device_path;
             words_ = source_words(name);
             state_ = info;
+            audio_ = AudioFileReader::open_if_audio(path_, file_source_pace_hz(name));
             if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(buffer_bytes);
         } else if (resume_at == position()) {
             return;  // the buffer holds the next bytes
@@ -100,6 +106,7 @@ private:
     }
 
     void close_file() {
+        audio_.reset();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         filled_ = at_ = 0;
@@ -107,13 +114,30 @@ private:
     }
 
     void seek_to(std::uint64_t offset) {
+        if (audio_) {
+            // Sound has no byte offsets: its bytes are made again up to the one wanted.
+            restart();
+            filled_ = at_ = 0;
+            refill();
+            skip(offset);
+            return;
+        }
         if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) raise_system_fault(errno, words_ + ": cannot read " + path_);
         buffer_offset_ = offset;
         filled_ = at_ = 0;
         refill();
     }
 
+    void restart() {
+        if (audio_)
+            audio_->rewind();
+        else if (::lseek(fd_, 0, SEEK_SET) < 0)
+            raise_system_fault(errno, words_ + ": cannot read " + path_);
+        buffer_offset_ = 0;
+    }
+
     std::size_t read_piece() {
+        if (audio_) return audio_->read_bytes(buffer_.get(), buffer_bytes);
         for (;;) {
             const ssize_t got = ::read(fd_, buffer_.get(), buffer_bytes);
             if (got >= 0) return std::size_t(got);
@@ -127,8 +151,7 @@ private:
         filled_ = at_ = 0;
         std::size_t got = read_piece();
         if (got == 0 && buffer_offset_ > 0) {
-            if (::lseek(fd_, 0, SEEK_SET) < 0) raise_system_fault(errno, words_ + ": cannot read " + path_);
-            buffer_offset_ = 0;
+            restart();
             got = read_piece();
         }
         if (got == 0) raise_fault(error_input_past_end, words_ + ": " + path_ + " is empty: no samples to send");
@@ -139,6 +162,7 @@ private:
     std::string path_, words_;
     struct stat state_ {};
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<AudioFileReader> audio_;  // an audio file's sound, else none
     std::size_t filled_ = 0, at_ = 0;    // bytes in the buffer, and the next one to take
     std::uint64_t buffer_offset_ = 0;  // the file offset of the buffer's first byte
 };
@@ -268,13 +292,42 @@ private:
 }  // namespace
 
 std::unique_ptr<SerialBackend> open_sim_source(const ConverterName& name) {
-    return std::make_unique<SimSource>(name);
+    ConverterName paced = name;
+    if (name.kind == ConverterName::Kind::file) paced.rate_hz = file_source_pace_hz(name);
+    return std::make_unique<SimSource>(paced);
+}
+
+double file_source_pace_hz(const ConverterName& name) {
+    if (name.rate_stated || name.kind != ConverterName::Kind::file) return name.rate_hz;
+    // The rate of an audio file is looked up once per file and kept.
+    static std::string looked_up_path;
+    static double audio_rate_hz = 0;
+    if (looked_up_path != name.device_path) {
+        looked_up_path = name.device_path;
+        const std::unique_ptr<AudioFileReader> audio = AudioFileReader::open_if_audio(name.device_path);
+        audio_rate_hz = audio ? audio->file_rate_hz() : 0;
+    }
+    if (audio_rate_hz <= 0) return name.rate_hz;
+    return audio_rate_hz <= line_byte_rate_hz ? audio_rate_hz : converter_rates_hz[0];
 }
 
 void check_sim_source(const ConverterName& name) {
     if (name.kind != ConverterName::Kind::file) return;
     StoredFileStream file;
     file.follow(name, true);
+    // What becomes of an audio file's sound, said once.
+    static std::string told_path;
+    if (told_path == name.device_path) return;
+    const double pace_hz = file_source_pace_hz(name);
+    const std::unique_ptr<AudioFileReader> audio = AudioFileReader::open_if_audio(name.device_path, pace_hz);
+    if (!audio) return;
+    told_path = name.device_path;
+    std::string words = source_words(name) + ": " + audio->description();
+    if (audio->channels() > 1) words += ", mixed to mono";
+    words += audio->resamples() ? ", resampled to " + rate_words(pace_hz) + " samples/s"
+                                : ", played at " + rate_words(pace_hz) + " samples/s";
+    std::fprintf(stderr, "%s\n", words.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace dsp

@@ -46,7 +46,7 @@ constexpr double line_byte_rate_hz = 11520.0;
 
 const std::string refused_words =
     " names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim, file:PATH, "
-    "socket://HOST:PORT or rfc2217://HOST:PORT";
+    "socket://HOST:PORT, rfc2217://HOST:PORT or audio (a sound input; audio:? lists them)";
 
 using Clock = std::chrono::steady_clock;
 
@@ -119,6 +119,29 @@ void parse_network_address(std::string_view port_text, std::string_view address,
     const long number = whole_number(port_part);
     if (number < 1 || number > 65535) refuse(port_text, ": the port is out of range (1 to 65535)");
     name.tcp_port = int(number);
+}
+
+// audio, audio:NAME, audio:NAME@RATE, audio:@RATE: RATE one of the converter's four, as
+// sim: takes them; NAME may hold an "@" when what follows the last one is no rate.
+void parse_audio_name(std::string_view port_text, const std::string& text, ConverterName& name) {
+    name.kind = ConverterName::Kind::audio;
+    std::string device = text.size() > 5 ? text.substr(6) : "";
+    if (const std::size_t at = device.rfind('@'); at != std::string::npos) {
+        const std::string after = device.substr(at + 1);
+        const long rate = whole_number(after);
+        if (rate == 10000 || rate == 2500 || rate == 1000)
+            name.rate_hz = double(rate);
+        else if (rate == 7143)
+            name.rate_hz = rate_7143_hz;
+        else if (rate >= 0 || after.empty())
+            refuse(port_text, ": a sound input is taken at 10000, 7143, 2500 or 1000 samples per second "
+                              "(audio:NAME@10000, audio:@2500)");
+        if (rate >= 0) {
+            device.resize(at);
+            name.rate_stated = true;
+        }
+    }
+    name.device_path = trim_blanks(device);
 }
 
 // "dt" among the comma-separated items: DTR stays on when the port is closed.
@@ -280,6 +303,8 @@ std::string ConverterName::describe() const {
         return "sim:" + rate_text(rate_hz);
     case Kind::file:
         return "file:" + device_path + (rate_hz == 10000 ? "" : "@" + rate_text(rate_hz));
+    case Kind::audio:
+        return "audio" + (device_path.empty() ? "" : ":" + device_path) + (rate_hz == 10000 ? "" : "@" + rate_text(rate_hz));
     case Kind::socket:
     case Kind::rfc2217: {
         const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -323,11 +348,16 @@ ConverterName parse_converter_name(std::string_view port_text) {
                     refuse(port_text, ": the rate after @ is \"" + after +
                                           "\"; a stored file is paced at 1 to 11520 bytes per second (file:PATH@RATE)");
                 name.rate_hz = rate == 7143 ? rate_7143_hz : double(rate);
+                name.rate_stated = true;
                 path.resize(at);
             }
         }
         if (path.empty()) refuse(port_text, ": file: needs the path of a stored sample file");
         name.device_path = path;
+        return name;
+    }
+    if (text == "audio" || text.rfind("audio:", 0) == 0 || text.rfind("audio@", 0) == 0) {
+        parse_audio_name(port_text, text[5] == '@' ? "audio:" + text.substr(5) : text, name);
         return name;
     }
     if (text.rfind("socket://", 0) == 0 || text.rfind("rfc2217://", 0) == 0) {
@@ -354,10 +384,22 @@ void check_converter(std::string_view port_text) {
     if (port.source && port.port_text == port_text) return;  // open already: it is usable
     if (name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file)
         check_sim_source(name);
+    else if (name.kind == ConverterName::Kind::audio)
+        check_audio_source(name);
     else if (name.on_network())
         check_socket_source(name);
     else
         check_termios_device(name.device_path);
+}
+
+double known_converter_rate_hz(std::string_view port_text) {
+    const ConverterName name = parse_converter_name(port_text);
+    switch (name.kind) {
+    case ConverterName::Kind::sim:
+    case ConverterName::Kind::audio: return name.rate_hz;
+    case ConverterName::Kind::file: return file_source_pace_hz(name);
+    default: return 0;
+    }
 }
 
 void out_port(std::uint16_t address, std::uint8_t value) {
@@ -376,6 +418,7 @@ void serial_open(std::string_view port_text, std::string_view settings) {
     const ConverterName name = parse_converter_name(port_text);
     std::unique_ptr<SerialBackend> source =
         name.kind == ConverterName::Kind::sim || name.kind == ConverterName::Kind::file ? open_sim_source(name)
+        : name.kind == ConverterName::Kind::audio ? open_audio_source(name)
         : name.on_network() ? open_socket_source(name)
                             : open_termios_source(name.device_path);
     port.source = std::move(source);

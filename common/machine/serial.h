@@ -6,7 +6,11 @@
 //   1 to 4        COM1 to COM4, the devices /dev/ttyS0 to /dev/ttyS3
 //   a path        that device itself (USB adapters: /dev/ttyUSB0, /dev/ttyACM0)
 //   sim[:RATE]    the built-in simulated converter, RATE 10000 (default), 7143, 2500 or 1000
-//   file:PATH[@RATE]  the bytes of a stored sample file, paced at RATE (10000), looping
+//   file:PATH[@RATE]  the bytes of a stored sample file, paced at RATE (10000), looping;
+//                 an audio file (WAV, FLAC, Ogg, ...) as its sound: mono, at its own rate
+//                 or RATE (resampled), 10000 for one faster than a line carries
+//   audio[:NAME][@RATE]  a sound input (SDL's capture through PipeWire or PulseAudio), mono,
+//                 resampled to RATE (10000, 7143, 2500 or 1000); audio:? lists the inputs
 //   socket://HOST:PORT   a raw TCP stream of the converter's bytes (ser2net's tcp accepter)
 //   rfc2217://HOST:PORT  telnet with COM-port control (ser2net's telnet(rfc2217) accepter):
 //                        the program sets the line and DTR and RTS itself
@@ -40,10 +44,12 @@ std::uint16_t bios_data_word(int offset);
 // What a DSPCOM value names. Faults (error 68) for a value that names no usable converter,
 // with words naming the value and the cause; touches no port.
 struct ConverterName {
-    enum class Kind { com_port, device, sim, file, socket, rfc2217 } kind = Kind::com_port;
+    enum class Kind { com_port, device, sim, file, socket, rfc2217, audio } kind = Kind::com_port;
     int com_number = 0;        // 1 to 4 for com_port
-    std::string device_path;   // com_port and device: the device; file: the stored file
-    double rate_hz = 10000;    // sim and file pacing
+    std::string device_path;   // com_port and device: the device; file: the stored file;
+                               // audio: the input's name ("" the default, "?" the list)
+    double rate_hz = 10000;    // sim, file and audio pacing
+    bool rate_stated = false;  // file: @RATE given (an audio file keeps its own otherwise)
     std::string host;          // socket and rfc2217: the name or address, without brackets
     int tcp_port = 0;          // socket and rfc2217: 1 to 65535
     std::string describe() const;  // "COM2 (/dev/ttyS1)", "/dev/ttyUSB0", "sim:10000",
@@ -51,6 +57,9 @@ struct ConverterName {
     bool on_network() const { return kind == Kind::socket || kind == Kind::rfc2217; }
 };
 ConverterName parse_converter_name(std::string_view port_text);
+// The rate of a converter that makes its own bytes (sim, file:, audio), which is its
+// pace; 0 for a line (a device, the network), whose rate is known only once measured.
+double known_converter_rate_hz(std::string_view port_text);
 // Checks that the converter can be opened (device exists, access allowed, not busy) and
 // closes it again; Fault with the device and the cause otherwise.
 void check_converter(std::string_view port_text);

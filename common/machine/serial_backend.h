@@ -1,7 +1,7 @@
 // Inside the serial layer: what a source of converter bytes does for the front end in
 // serial.cpp. One backend per kind of source: serial_termios.cpp (real devices, USB adapters
 // and pseudo-terminals), serial_sim.cpp (the simulated converter and stored files) and
-// serial_socket.cpp (converters served on the network).
+// serial_socket.cpp (converters served on the network) and serial_audio.cpp (a sound input).
 //
 //   std::unique_ptr<SerialBackend> source = open_termios_source("/dev/ttyUSB0");
 //   std::uint8_t byte;
@@ -131,7 +131,21 @@ void assert_modem_lines(int fd);
 // The simulated converter and stored files (serial_sim.cpp), for name.kind sim or file.
 std::unique_ptr<SerialBackend> open_sim_source(const ConverterName& name);
 // The file of a file: source can be read and holds at least one byte; Fault otherwise.
+// An audio file is named on standard error once with what is done to it (mixed to mono,
+// resampled).
 void check_sim_source(const ConverterName& name);
+// The pace of a file: source: its @RATE, else an audio file's own rate (10000 for one
+// faster than a 115200 bit/s line carries), else 10000.
+double file_source_pace_hz(const ConverterName& name);
+
+// A sound input as the converter (serial_audio.cpp), for name.kind audio: SDL's capture
+// through PipeWire or PulseAudio (or the driver SDL_AUDIODRIVER names), kept open from the
+// first open to the program's end, the sound mixed to mono and resampled to the rate; what
+// arrived while the port was closed is dropped at each open. An input that goes away is an
+// unplugged converter (error 25); no server or no such input is error 68 naming it.
+// audio:? lists the inputs on standard output and ends the program.
+std::unique_ptr<SerialBackend> open_audio_source(const ConverterName& name);
+void check_audio_source(const ConverterName& name);
 
 // Converters served on the network (serial_socket.cpp), for name.kind socket or rfc2217:
 // a TCP connection, kept from one open of the port to the next (what arrived meanwhile is
