@@ -117,7 +117,13 @@ std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " 
 bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
 
 const RecorderCommandLine& recorder_command_line() {
-    static const RecorderCommandLine line = parse_recorder_command_line(take_wav_option(command_line_text()).rest);
+    static const RecorderCommandLine line = [] {
+        const WavChoice wav_choice = take_wav_option(command_line_text());
+        RecorderCommandLine parsed = parse_recorder_command_line(wav_choice.rest);
+        if (wav_choice.wanted && parsed.trigger.active)
+            raise_fault(error_illegal_function_call, "--wav and --when-above do not go together: the takes are .dat files");
+        return parsed;
+    }();
     return line;
 }
 
