@@ -14,6 +14,7 @@
 #include "fault.h"
 #include "spectrum/fft.h"
 #include "link/level_monitor.h"
+#include "live/frame_measurement.h"
 #include "live/live_commands.h"
 #include "live/live_faults.h"
 #include "live/live_state.h"
@@ -51,6 +52,11 @@ constexpr std::string_view linev_keys_help =
     "  F1             save the screen as LINEV001.BMP, LINEV002.BMP, ... here\n"
     "  K              input-level monitor over the display (any key returns)\n"
     "  M              grey display for the rest of the run\n"
+    "  F3             in a window: the measurement panel below the picture (peak,\n"
+    "                 THD, SINAD, SNR, noise floor, markers; numbers in DSP_MEASURE)\n"
+    "  F4 / Shift+F4  in a window: max-hold / min-hold trace on or off\n"
+    "  mouse          in a window: left / right click sets marker A / B on the trace,\n"
+    "                 a click beside the plot clears them\n"
     "  Esc            end\n"
     "\n";
 
@@ -165,6 +171,10 @@ void draw_frame(std::int16_t n, std::int16_t blocks) {
     locate(30, 15);
     print(format_template("#### Hz     SNR = ###.# dB",
                           {double(readings.peak_frequency_hz), double(readings.snr_db)}));
+    measure_frame(n / 2, effective_rate / float(n), window_kind,
+                  [&](int k) { return normalised_power(k, n, blocks); },
+                  {plot_left, plot_top, plot_right, plot_bottom, [n](int k) { return x_of_bin(k, n); },
+                   [](float v) { return double(448.0f - std::log10(1.0f + v) * level_scale + baseline); }});
 }
 
 // ---- commands ----

@@ -12,6 +12,7 @@
 #include "entry.h"
 #include "fault.h"
 #include "link/level_monitor.h"
+#include "live/frame_measurement.h"
 #include "live/live_commands.h"
 #include "live/live_faults.h"
 #include "live/live_state.h"
@@ -59,6 +60,11 @@ constexpr std::string_view logvu_keys_help =
     "  F1             save the screen as LOGVU001.BMP, LOGVU002.BMP, ... here\n"
     "  K              input-level monitor in the plot area (any key returns)\n"
     "  M              grey display for the rest of the run\n"
+    "  F3             in a window: the measurement panel below the picture (peak,\n"
+    "                 THD, SINAD, SNR, noise floor, markers; numbers in DSP_MEASURE)\n"
+    "  F4 / Shift+F4  in a window: max-hold / min-hold trace on or off\n"
+    "  mouse          in a window: left / right click sets marker A / B on the trace,\n"
+    "                 a click beside the plot clears them\n"
     "  Esc            end\n"
     "\n";
 
@@ -169,12 +175,31 @@ void draw_trace(std::int16_t n, std::int16_t blocks) {
     }
 }
 
+// Where the trace of bin k, and a bin of power v, stand on the screen (for the window's
+// hold traces and markers): the logical window (0, 0)-(N, 32 N) over the plot area.
+double screen_x_of_bin(int k, std::int16_t n) { return plot_left + double(2 * k + 1) * (plot_right - plot_left) / n; }
+double screen_y_of_power(float v, std::int16_t n) {
+    const float points = float(n);
+    const float a = points * std::sqrt(v);  // the bin's rms amplitude, as draw_trace has it
+    float h = a;
+    if (log_display) {
+        const float z = a < 5 ? 0.0f : 10.0f * std::log10((1.0f + a) / points) + log_baseline;
+        h = log_scale != 0 ? points * z * 64.0f / log_scale : 0.0f;
+    }
+    return plot_bottom - double(h) * (plot_bottom - plot_top) / (32.0 * n);
+}
+
 // One frame over the sums of n-point blocks captured `blocks` times.
 void draw_logvu_frame(std::int16_t n, std::int16_t blocks) {
     graphics().clear_viewport();
     draw_log_graticule(n);
     print_readouts(n);
     write_spectra_row(n / 2, effective_rate / float(n), [&](int k) { return normalised_power(k, n, blocks); });
+    // Before the trace, which clears the sums as it draws them.
+    measure_frame(n / 2, effective_rate / float(n), window_kind,
+                  [&](int k) { return normalised_power(k, n, blocks); },
+                  {plot_left, plot_top, plot_right, plot_bottom, [n](int k) { return screen_x_of_bin(k, n); },
+                   [n](float v) { return screen_y_of_power(v, n); }});
     draw_trace(n, blocks);
 }
 

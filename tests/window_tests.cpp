@@ -1,7 +1,7 @@
 // The window screen seen from outside: the real dsp-demo in an SDL window on a private Xvfb
 // display, screenshots of the window compared with the program's own snapshots (through the
 // palette, scaled to 4:3 and letterboxed), keys typed into the window with xdotool, and the
-// window's close button.
+// window's close button; linev's markers, hold trace and measurement panel.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -719,6 +722,152 @@ TEST_F(WindowTest, BrooksCursorIsThePointerThroughTheLetterboxAndBrookMovesIt) {
     if (brook.wait_for(std::chrono::seconds(15)) != std::future_status::ready) end_demo_if_running(brook);
     const RunResult result = brook.get();
     EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+
+// ---- the measurement panel, the hold traces and the markers of linev ----
+
+// A looping stored file of sines at bin centres of 1024 points: every frame the same spectrum.
+std::string bin_centred_sines(const std::vector<std::pair<int, double>>& bins_and_amplitudes) {
+    std::string bytes;
+    for (int m = 0; m < 1024; ++m) {
+        double value = 0;
+        for (const auto& [bin, amplitude] : bins_and_amplitudes) value += amplitude * std::sin(2 * M_PI * bin * m / 1024);
+        bytes.push_back(char(128 + int(std::lround(value))));
+    }
+    return bytes;
+}
+
+// The window pixel showing the middle of screen pixel (x, y) in a window without the panel.
+std::pair<int, int> window_point(const Image& window, int x, int y) {
+    const Area area = picture_area(window.width, window.height);
+    return {area.x + int((x + 0.5) * area.width / 640), area.y + int((y + 0.5) * area.height / 480)};
+}
+
+// Clicks in the plot set markers on linev's trace: DSP_TRACE names each with the level of its
+// bin, which is the level DSP_SPECTRA holds there; a click beside the plot clears them.
+TEST_F(WindowTest, MarkersSetByClicksReadTheLevelsOfTheSpectraAtTheirBins) {
+    if (!std::filesystem::exists(program_path("linev"))) GTEST_SKIP() << "linev is not built";
+    write_file(dir.file("tone.dat"), bin_centred_sines({{100, 100}, {150, 30}, {200, 10}}));
+    auto linev = start_program("linev", {"quick"}, "{Enter}{Enter}{wait 7}{Esc}",
+                               {{"DSPCOM", "file:tone.dat"}, {"DSP_TRACE", dir.file("trace.txt")},
+                                {"DSP_SPECTRA", dir.file("spectra.csv")}});
+    ASSERT_FALSE(find_window(15, "linev").empty()) << "no linev window appeared";
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    sleep_ms(2000);  // the second of the start-up and the first frames measured
+    const Image before = screenshot("before");
+    ASSERT_GT(before.width, 0);
+    // linev's bin k stands at screen x = 64 + k at 1024 points.
+    const struct {
+        const char* button;
+        int bin;
+        char marker;
+    } clicks[] = {{"1", 100, 'A'}, {"3", 200, 'B'}, {"1", 150, 'A'}};
+    for (const auto& click : clicks) {
+        const auto [x, y] = window_point(before, 64 + click.bin, 300);
+        tool_output({"xdotool", "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)}, display);
+        tool_output({"xdotool", "click", click.button}, display);
+        sleep_ms(200);
+    }
+    const auto [out_x, out_y] = window_point(before, 600, 40);  // beside the plot area
+    tool_output({"xdotool", "mousemove", "--window", window_id, std::to_string(out_x), std::to_string(out_y)}, display);
+    tool_output({"xdotool", "click", "1"}, display);
+    if (linev.wait_for(std::chrono::seconds(20)) != std::future_status::ready) end_demo_if_running(linev);
+    const RunResult result = linev.get();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+
+    // The bins' powers from DSP_SPECTRA's last row (every row the same but for rounding).
+    const std::string spectra = read_file(dir.file("spectra.csv"));
+    const std::size_t last_row = spectra.rfind('\n', spectra.size() - 2) + 1;
+    std::vector<double> row;
+    for (std::size_t at = last_row; at < spectra.size();) {
+        const std::size_t end = std::min(spectra.find(',', at), spectra.find('\n', at));
+        row.push_back(std::stod(spectra.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_EQ(row.size(), 513u);  // the time, then 512 bins
+    const std::string trace = read_file(dir.file("trace.txt"));
+    std::size_t at = 0;
+    for (const auto& click : clicks) {
+        SCOPED_TRACE("bin " + std::to_string(click.bin));
+        at = trace.find(std::string("marker ") + click.marker + " ", at);
+        ASSERT_NE(at, std::string::npos) << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
+        const std::string line = trace.substr(at, trace.find('\n', at) - at);
+        char hz[32] = {}, level[32] = {}, unit[16] = {};
+        int bin = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + 9, "%31s Hz %31s %15[^,], bin %d", hz, level, unit, &bin), 4) << line;
+        EXPECT_EQ(bin, click.bin);
+        EXPECT_NEAR(std::stod(hz), click.bin * 10000.0 / 1024, 0.01);
+        EXPECT_STREQ(unit, "dBFS");
+        const double v = row[std::size_t(click.bin) + 1];
+        EXPECT_NEAR(std::stod(level), 10 * std::log10(v / (127.5 * 127.5 / 4)), 0.02) << line;
+        at += line.size();
+    }
+    EXPECT_NE(trace.find("markers cleared", at), std::string::npos);
+}
+
+// F4 holds the maxima of a tone swept from 1000 to 3000 Hz over the whole sweep, in a colour of
+// its own over the picture; F3 adds the panel below the band, the window growing by its rows.
+TEST_F(WindowTest, MaxHoldOfASweptToneCoversTheSweepAndThePanelGrowsTheWindow) {
+    if (!std::filesystem::exists(program_path("linev"))) GTEST_SKIP() << "linev is not built";
+    std::string sweep;  // 2 s from 1000 to 3000 Hz, the phase running on
+    double phase = 0;
+    for (int i = 0; i < 20000; ++i) {
+        phase += 2 * M_PI * (1000 + 2000.0 * i / 20000) / 10000;
+        sweep.push_back(char(128 + int(std::lround(100 * std::sin(phase)))));
+    }
+    write_file(dir.file("sweep.dat"), sweep);
+    auto linev = start_program("linev", {"quick"}, "{Enter}{Enter}{wait 15}{Esc}", {{"DSPCOM", "file:sweep.dat"}});
+    ASSERT_FALSE(find_window(15, "linev").empty()) << "no linev window appeared";
+    tool_output({"xdotool", "windowmove", window_id, "0", "0"}, display);
+    sleep_ms(2000);  // the second of the start-up and the first frames measured
+    const Image plain = screenshot("plain");
+    tool_output({"xdotool", "windowfocus", window_id}, display);
+    tool_output({"xdotool", "key", "F4"}, display);
+    // Blocks start where the file's pacing has got to, so the frequencies at the edges of one
+    // sweep's blocks are taken in the middle of a later sweep's: a few sweeps cover it.
+    sleep_ms(6500);
+    const Image held = screenshot("held");
+    tool_output({"xdotool", "key", "F3"}, display);
+    sleep_ms(600);
+    const Image panel = screenshot("panel");
+    tool_output({"xdotool", "key", "Escape"}, display);
+    if (linev.wait_for(std::chrono::seconds(20)) != std::future_status::ready) end_demo_if_running(linev);
+    EXPECT_EQ(linev.get().exit_code, 0);
+    ASSERT_GT(held.width, 0);
+
+    const Pixel hold_colour{0xFF, 0x8C, 0x00};
+    // A column holds the tone when the hold colour stands high in it: the tone's level of
+    // 34 dB is drawn at y = 448 - 34 * 8 = 176; the noise beside the sweep stays at the bottom.
+    const auto held_high = [&](const Image& image, int screen_x) {
+        for (int y = 120; y < 300; ++y) {
+            const auto [wx, wy] = window_point(image, screen_x, y);
+            if (image.at(wx, wy) == hold_colour) return true;
+        }
+        return false;
+    };
+    // A frequency only ever met near the edges of blocks may still be low after a few sweeps:
+    // a column of three at most, here and there.
+    int sweep_columns = 0, held_columns = 0, gap = 0, widest_gap = 0;
+    for (int bin = 105; bin <= 305; ++bin) {  // 1025 to 2979 Hz
+        ++sweep_columns;
+        const bool high = held_high(held, 64 + bin);
+        held_columns += high;
+        gap = high ? 0 : gap + 1;
+        widest_gap = std::max(widest_gap, gap);
+        EXPECT_FALSE(held_high(plain, 64 + bin)) << "bin " << bin << " held before F4";
+    }
+    EXPECT_GE(held_columns, sweep_columns * 97 / 100);
+    EXPECT_LE(widest_gap, 3);
+    for (int bin : {60, 80, 330, 400, 500}) EXPECT_FALSE(held_high(held, 64 + bin)) << "bin " << bin;
+
+    // The panel: 4 rows of 16 more at the picture's scale, below the band.
+    EXPECT_EQ(panel.width, held.width);
+    EXPECT_EQ(panel.height, held.height + 4 * 16 * held.width / 640);
+    const Pixel panel_paper{0x10, 0x20, 0x30};
+    int paper = 0;
+    for (int x = 0; x < panel.width; x += 3) paper += panel.at(x, panel.height - 2) == panel_paper;
+    EXPECT_GT(paper, panel.width / 3 / 2);
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include "host/program.h"
 #include "host/window_band.h"
 #include "host/window_input.h"
+#include "host/window_measure.h"
 #include "host/window_screen.h"
 #include "host/window_wait.h"
 #include "machine/code_page_437.h"
 #include "machine/machine.h"
+#include "machine/measured_frame.h"
 #include "machine/video_backend.h"
 
 namespace dsp {
@@ -73,6 +75,7 @@ public:
         static const bool exit_handler_set = std::atexit(end_run_on_lost_display) == 0;
         (void)exit_handler_set;
         open_window = this;
+        screen_.set_measure(&measure_);
         update_band();
         pump_events();
         present();
@@ -118,7 +121,10 @@ public:
     }
 
     void handle_event(const SDL_Event& event) override {
-        switch (input_.handle(event, window_)) {
+        if (handle_measure_key(event)) return;
+        const WindowInput::Effect effect = input_.handle(event, window_);
+        handle_measure_click(event);
+        switch (effect) {
             case WindowInput::Effect::none: break;
             case WindowInput::Effect::redraw: needs_redraw_ = true; break;
             case WindowInput::Effect::close: machine().close_requested = true; break;
@@ -165,6 +171,11 @@ public:
         for (Uint64 now = SDL_GetTicks64(); now < end && !machine().close_requested; now = SDL_GetTicks64()) {
             wait(-1, int(end - now));
         }
+    }
+
+    void show_measured_frame(const MeasuredFrame& frame) override {
+        measure_.take_frame(frame);
+        if (measure_.draws_over_picture() || measure_.panel_shown()) needs_redraw_ = true;
     }
 
     void warp_mouse(int x, int y) override {
@@ -217,6 +228,51 @@ private:
         return title;
     }
 
+    // F3, F4 and Shift+F4 belong to the window once the program measures (no program gives
+    // them a meaning): the panel and the hold traces. True when the event was taken here.
+    bool handle_measure_key(const SDL_Event& event) {
+        if (event.type != SDL_KEYDOWN || !measure_.active() || input_.key_list_shown()) return false;
+        const SDL_Keycode sym = event.key.keysym.sym;
+        if (sym != SDLK_F3 && sym != SDLK_F4) return false;
+        if (event.key.repeat) return true;
+        if (sym == SDLK_F3) {
+            measure_.toggle_panel();
+            input_.set_panel_rows(measure_.panel_shown() ? WindowMeasure::panel_rows : 0);
+            make_room_for_panel(measure_.panel_shown());
+        } else if (event.key.keysym.mod & KMOD_SHIFT) {
+            measure_.toggle_min_hold();
+        } else {
+            measure_.toggle_max_hold();
+        }
+        needs_redraw_ = true;
+        present();
+        return true;
+    }
+
+    // The window grows by the panel's rows at the picture's scale (and shrinks again), so the
+    // picture keeps its size; a full-screen or maximised one shares its room instead.
+    void make_room_for_panel(bool shown) {
+        if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))
+            return;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        const int rows_before = shown ? 0 : WindowMeasure::panel_rows;
+        const int picture_width = window_layout(w, h, rows_before).picture.width;
+        const int extra = WindowMeasure::panel_rows * 16 * picture_width / 640;
+        SDL_SetWindowSize(window_, w, shown ? h + extra : std::max(h - extra, 240 + band_height_units / 2));
+    }
+
+    // A button pressed sets a marker (the input has put the pointer's screen pixel into the
+    // mouse state).
+    void handle_measure_click(const SDL_Event& event) {
+        if (event.type != SDL_MOUSEBUTTONDOWN || !measure_.active()) return;
+        const int button = event.button.button == SDL_BUTTON_LEFT ? 1 : event.button.button == SDL_BUTTON_RIGHT ? 2 : 0;
+        if (measure_.click(button, machine().mouse.x, machine().mouse.y)) {
+            needs_redraw_ = true;
+            present();
+        }
+    }
+
     // The band: the notice, and below it what the program waits for or how to see its keys.
     void update_band() {
         std::string hint = waiting_line_;
@@ -232,6 +288,7 @@ private:
     std::string waiting_line_;            // what the program waits for, in the band
     WindowScreen screen_;
     WindowInput input_;
+    WindowMeasure measure_;
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     bool needs_redraw_ = true;            // the whole window is drawn at the next frame

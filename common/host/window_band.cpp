@@ -64,8 +64,9 @@ void add_key_line(std::vector<std::string>& rows, const std::string& line, std::
 
 }  // namespace
 
-WindowLayout window_layout(int window_width, int window_height) {
-    constexpr int units_w = 640, units_h = 480 + band_height_units;
+WindowLayout window_layout(int window_width, int window_height, int panel_rows) {
+    constexpr int units_w = 640;
+    const int units_h = 480 + band_height_units + 16 * std::max(panel_rows, 0);
     WindowRect whole{0, 0, window_width, window_height};
     if (std::int64_t(window_width) * units_h > std::int64_t(window_height) * units_w) {
         whole.width = int(std::int64_t(window_height) * units_w / units_h);
@@ -77,7 +78,9 @@ WindowLayout window_layout(int window_width, int window_height) {
     WindowLayout layout;
     const int picture_height = int(std::int64_t(whole.height) * 480 / units_h);
     layout.picture = {whole.x, whole.y, whole.width, picture_height};
-    layout.band = {whole.x, whole.y + picture_height, whole.width, whole.height - picture_height};
+    const int band_bottom = int(std::int64_t(whole.height) * (480 + band_height_units) / units_h);
+    layout.band = {whole.x, whole.y + picture_height, whole.width, band_bottom - picture_height};
+    layout.panel = {whole.x, whole.y + band_bottom, whole.width, whole.height - band_bottom};
     return layout;
 }
 
@@ -128,6 +131,13 @@ TextPixels render_key_list(std::string_view key_list) {
     for (int y = 0; y < panel.height; ++y)
         for (int x : {0, 1, panel.width - 2, panel.width - 1}) panel.pixels[std::size_t(y * panel.width + x)] = panel_border;
     return panel;
+}
+
+std::string pc_text_bytes(std::string_view text) { return pc_bytes_of(text); }
+
+void draw_text_row(TextPixels& out, int row, int first_column, std::string_view bytes, std::uint32_t ink,
+                   std::uint32_t paper) {
+    draw_row(out, row, first_column, bytes, ink, paper);
 }
 
 }  // namespace dsp

@@ -30,10 +30,11 @@ struct WindowRect {
 // The picture and the band in a window (renderer pixels) of the given size: the largest
 // rectangle of 640 x (480 + band) shape, centred, its top 4:3 part the picture and the rest
 // the band; black bars around.
+// panel_rows more text rows below the band hold the measurement panel (window_measure.h).
 struct WindowLayout {
-    WindowRect picture, band;
+    WindowRect picture, band, panel;
 };
-WindowLayout window_layout(int window_width, int window_height);
+WindowLayout window_layout(int window_width, int window_height, int panel_rows = 0);
 
 // A rendered text: width x height ARGB pixels, row after row.
 struct TextPixels {
@@ -45,6 +46,13 @@ struct TextPixels {
 // than a row goes on over the second row) and the hint (light grey on black) on the row
 // below; 640 x 32 pixels.
 TextPixels render_band(std::string_view notice, std::string_view hint);
+
+// The PC's bytes of a UTF-8 text ("?" for what the PC cannot show).
+std::string pc_text_bytes(std::string_view text);
+// One row of PC bytes from cell column first_column (from 0) of text row `row` (from 0) of
+// out, opaque; the rest of the row in paper.
+void draw_text_row(TextPixels& out, int row, int first_column, std::string_view bytes, std::uint32_t ink,
+                   std::uint32_t paper);
 
 // The key section of a program's help: from its first line that starts with "Keys" to the
 // next blank line ("" when the help has none).

@@ -46,10 +46,10 @@ std::string pc_key_of(SDL_Keycode sym, Uint16 mod) {
 namespace {
 
 // The picture's place in the window's pixels (window_layout).
-WindowRect picture_area(SDL_Window* window) {
+WindowRect picture_area(SDL_Window* window, int panel_rows) {
     int w = 640, h = 480 + band_height_units;
     SDL_GetWindowSizeInPixels(window, &w, &h);
-    return window_layout(w, h).picture;
+    return window_layout(w, h, panel_rows).picture;
 }
 
 // The window's pixels a point of its coordinates (mouse events, warps) covers: one unless
@@ -131,7 +131,7 @@ WindowInput::Effect WindowInput::handle(const SDL_Event& event, SDL_Window* wind
 }
 
 WindowInput::PointerPlace WindowInput::window_place_of(SDL_Window* window, int x, int y) const {
-    const WindowRect area = picture_area(window);
+    const WindowRect area = picture_area(window, panel_rows_);
     const PointerScale scale = pixels_per_point(window);
     return {(area.x + int((double(x) + 0.5) * area.width / 640.0)) / scale.x,
             (area.y + int((double(y) + 0.5) * area.height / 480.0)) / scale.y};
@@ -154,7 +154,7 @@ void WindowInput::set_mouse_position(SDL_Window* window, int window_x, int windo
         x = warped_.x;
         y = warped_.y;
     } else {
-        const WindowRect area = picture_area(window);
+        const WindowRect area = picture_area(window, panel_rows_);
         if (area.width <= 0 || area.height <= 0) return;
         // The screen pixel shown at the middle of the window pixel under the pointer.
         const PointerScale scale = pixels_per_point(window);

@@ -27,6 +27,8 @@ public:
     Effect handle(const SDL_Event& event, SDL_Window* window);
 
     bool key_list_shown() const { return key_list_shown_; }
+    // Text rows of the measurement panel below the band (0: none), for the picture's place.
+    void set_panel_rows(int rows) { panel_rows_ = rows; }
     // Moves the system pointer over the middle of a 640 x 480 screen pixel, when it is over
     // (or typing into) the window: a program never drags another window's pointer away.
     void warp_pointer(SDL_Window* window, int x, int y);
@@ -40,6 +42,7 @@ private:
     bool handle_key_list_key(SDL_Keycode sym, const std::string& key);
 
     bool has_key_list_;
+    int panel_rows_ = 0;
     bool key_list_shown_ = false;
     bool swallow_text_ = false;  // the next text input belongs to the key that closed the list
     // Where the last warp put the pointer: window point and screen position.

@@ -127,6 +127,15 @@ void WindowScreen::draw_key_list(const PixelFrame& frame, const WindowRect& pict
                  WindowRect{(frame.width - w) / 2, (frame.height - h) / 2, w, h}, frame);
 }
 
+void WindowScreen::draw_measure(const PixelFrame& frame, const WindowLayout& places) {
+    measure_->draw_over_picture(frame, places.picture,
+                                {frame_colour(overlay_argb.max_hold), frame_colour(overlay_argb.min_hold),
+                                 frame_colour(overlay_argb.marker)});
+    if (!measure_->active() || !measure_->panel_shown()) return;
+    const TextPixels panel = in_frame_form(measure_->render_panel());
+    scale_pixels(panel.pixels.data(), panel.width, panel.height, nullptr, places.panel, frame);
+}
+
 void WindowScreen::draw(SDL_Window* window, bool whole, bool key_list_shown) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;  // none at this moment (a resize on its way): the next frame draws
@@ -147,7 +156,10 @@ void WindowScreen::draw(SDL_Window* window, bool whole, bool key_list_shown) {
     whole = whole || key_list_shown;  // the pieces drawn would cover the list
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     const PixelFrame frame{static_cast<std::uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h};
-    const WindowLayout places = window_layout(surface->w, surface->h);
+    const bool panel = measure_ && measure_->active() && measure_->panel_shown();
+    const WindowLayout places = window_layout(surface->w, surface->h, panel ? WindowMeasure::panel_rows : 0);
+    // Drawings over the picture change with every frame and lie over pieces that did not.
+    whole = whole || (measure_ && measure_->draws_over_picture()) || panel;
     if (whole) {
         for (int y = 0; y < frame.height; ++y) std::fill_n(frame.row(y), frame.width, frame_colour(0xFF000000u));
     }
@@ -156,6 +168,7 @@ void WindowScreen::draw(SDL_Window* window, bool whole, bool key_list_shown) {
         if (band_changed_) band_ = in_frame_form(render_band(notice_, hint_));
         band_changed_ = false;
         scale_pixels(band_.pixels.data(), band_.width, band_.height, nullptr, places.band, frame);
+        if (measure_) draw_measure(frame, places);
         if (key_list_shown) draw_key_list(frame, places.picture);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

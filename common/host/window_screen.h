@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/window_band.h"
+#include "host/window_measure.h"
 #include "host/window_picture.h"
 #include "machine/machine.h"
 
@@ -33,6 +34,8 @@ public:
     void take(const Machine& m);
     // The band's two rows: the notice and the hint below it.
     void set_band(std::string notice, std::string hint);
+    // The measurement panel and the drawings over the picture of a measuring program.
+    void set_measure(const WindowMeasure* measure) { measure_ = measure; }
     // Draws into the window's frame buffer and shows what was drawn: the changed pieces of
     // rows alone, or everything (the bars, the picture, the band and the key list).
     void draw(SDL_Window* window, bool whole, bool key_list_shown);
@@ -43,7 +46,10 @@ private:
     void render_text(const TextGrid& grid);
     void draw_key_list(const PixelFrame& frame, const WindowRect& picture);
 
+    void draw_measure(const PixelFrame& frame, const WindowLayout& places);
+
     std::string key_list_;
+    const WindowMeasure* measure_ = nullptr;
     std::string notice_, hint_;
     bool band_changed_ = true;      // the band's pixels need rendering anew
     TextPixels band_, key_list_pixels_;  // in the frame buffer's form

@@ -48,6 +48,17 @@ void print_axis_end_labels() {
     print(format_template("##### Hz", {double(effective_rate / 2)}));
 }
 
+namespace {
+
+constexpr std::string_view measuring_help_text =
+    "Measuring (the panel of F3, in a window or not):\n"
+    "  DSP_MEASURE=FILE.csv a row a frame: time_s,peak_hz,peak_db,thd_percent,thd_db,\n"
+    "                       sinad_db,snr_db,noise_floor_db (levels in dBFS)\n"
+    "  DSP_FULL_SCALE_V=V   the converter's peak input voltage: levels in dBV, V rms\n"
+    "                       (the file then ends each row with a column unit)\n";
+
+}  // namespace
+
 std::string live_help_tail(std::string_view program) {
     const std::string name(program);
     return std::string(dspcom_help_text) +
@@ -55,7 +66,7 @@ std::string live_help_tail(std::string_view program) {
            "band below the window's picture and on standard error; " + name + " goes on and takes\n"
            "it up again when it returns.\n"
            "\n" +
-           scripted_runs_help_text("'{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'");
+           scripted_runs_help_text("'{Enter}{Enter}{wait 2}{snap a}{F1}{Esc}'") + std::string(measuring_help_text);
 }
 
 }  // namespace dsp

@@ -9,6 +9,8 @@
 
 namespace dsp {
 
+struct MeasuredFrame;
+
 class VideoBackend {
 public:
     virtual ~VideoBackend() = default;
@@ -32,6 +34,9 @@ public:
     // Moves the system pointer to a 640 x 480 screen position; shows or hides it.
     virtual void warp_mouse(int /*x*/, int /*y*/) {}
     virtual void set_mouse_visible(bool /*visible*/) {}
+    // A measuring program's frame (measured_frame.h): a window draws its measurement panel,
+    // hold traces and markers from it.
+    virtual void show_measured_frame(const MeasuredFrame& /*frame*/) {}
     // Restores what the backend changed (terminal modes, the window) before the program ends.
     virtual void shut_down() = 0;
     // True once the backend's input has ended for good (piped standard input at its end):
