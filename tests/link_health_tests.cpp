@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/backlog_gate.h"
 #include "link/link_health.h"
 #include "machine/machine.h"
 #include "machine/serial.h"
@@ -101,6 +102,40 @@ TEST(LinkHealthArithmetic, OnlySteadyReceptionCounts) {
             }
         }
         EXPECT_NEAR(rate_hz, c.rate_hz, 1e-6) << c.what;
+    }
+}
+
+// A new connection's reads: the backlog is dropped and the stream goes on from the first read
+// 0.2 s after it at the line's pace; a source that never calms down is taken after 0.5 s.
+TEST(LinkHealthArithmetic, TheBacklogGateOpensAtTheLivePace) {
+    using Reads = std::vector<std::pair<std::uint64_t, double>>;
+    // count reads of `bytes` every step_s after time_s
+    const auto every = [](Reads reads, std::uint64_t bytes, double step_s, int count, double time_s) {
+        for (int i = 1; i <= count; ++i) reads.push_back({bytes, time_s + step_s * i});
+        return reads;
+    };
+    struct Case {
+        const char* what;
+        Reads reads;
+        int first_live;  // the index of the first read passed on, -1 for none
+    };
+    const std::vector<Case> cases{
+        {"a live pty: 21 bytes every 2.1 ms", every({}, 21, 0.0021, 120, 0), 96},
+        {"a USB adapter behind the server: 160 bytes every 16 ms", every({}, 160, 0.016, 20, 0), 13},
+        {"20 KiB of backlog in 2 ms, then the live stream",
+         every(every({{1152, 0}}, 4096, 0.0005, 4, 0), 21, 0.0021, 120, 0.002), 4 + 96},
+        {"a backlog that trickles on for 8 ms",
+         every(every({{18496, 0}}, 480, 0.002, 4, 0), 21, 0.0021, 120, 0.008), 4 + 96},
+        {"the backlog's last bytes 60 ms after the rest", every({{20480, 0}, {32, 0.06}}, 21, 0.0021, 120, 0.06), 68},
+        {"a flood: taken after 0.5 s", every({}, 65536, 0.011, 80, 0), 46},
+        {"nothing but the first read", {{20000, 0}}, -1},
+    };
+    for (const Case& c : cases) {
+        BacklogGate gate;
+        int first_live = -1;
+        for (std::size_t i = 0; i < c.reads.size(); ++i)
+            if (gate.admit(c.reads[i].first, c.reads[i].second) && first_live < 0) first_live = int(i);
+        EXPECT_EQ(first_live, c.first_live) << c.what;
     }
 }
 

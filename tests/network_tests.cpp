@@ -8,7 +8,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -192,6 +195,121 @@ TEST(SharedConverter, RecorderAndLinevAtOnceOnOneConverter) {
         EXPECT_EQ(linev.wait_exit(20), 0) << read_file(served.dir.file("linev.err"));
         EXPECT_NEAR(shown_peak_hz(read_file(served.dir.file("tone.txt"))), 996, 20)
             << read_file(served.dir.file("tone.txt"));
+    }
+}
+
+// Where stored stops following the pattern from its first bytes on (its size when it never does).
+std::size_t first_jump(const std::string& pattern, const std::string& stored) {
+    const long start = test::stretch_offset(pattern, stored.substr(0, 64), 1);
+    if (start < 0) return 0;
+    std::size_t j = 0;
+    while (j < stored.size() && stored[j] == pattern[(std::size_t(start) + j) % pattern.size()]) ++j;
+    return j;
+}
+
+// While no server has the pseudo-terminal open it keeps the converter's first 20 KiB and
+// loses the rest; the server passes that backlog on to its first client at once. A
+// recording through the server, started as the server starts and again after a restart,
+// is one unbroken stretch of the live stream, over socket:// and rfc2217:// alike.
+TEST(SharedConverter, ARecordingIsOneStretchOfTheLiveStreamAfterTheDevicesBacklog) {
+    if (!have_ser2net()) GTEST_SKIP() << "ser2net or dsp-converter missing";
+    const std::string pattern = test::counting_pattern();
+    const std::vector<std::string> schemes{"socket", "rfc2217"};
+    std::vector<std::unique_ptr<ServedConverter>> served;
+    for (const std::string& scheme : schemes)
+        served.push_back(std::make_unique<ServedConverter>(pattern, scheme == "socket" ? "tcp" : "telnet(rfc2217),tcp"));
+    for (const std::string moment : {"at the start", "after a restart"}) {
+        pause_s(3);  // the backlog fills, and bytes are lost behind it
+        for (auto& s : served) ASSERT_TRUE(s->server->start());
+        std::vector<std::unique_ptr<Background>> recorders;
+        for (std::size_t i = 0; i < served.size(); ++i) {
+            const TempDir& dir = served[i]->dir;
+            std::filesystem::remove(dir.file("rec.dat"));
+            recorders.push_back(std::make_unique<Background>(
+                "recorder", std::vector<std::string>{"rec"},
+                std::map<std::string, std::string>{{"DSPCOM", served[i]->server->address(schemes[i])},
+                                                   {"DSP_KEYS", "{Enter}39999{Enter}"},
+                                                   {"DSP_TRACE", dir.file("trace")}},
+                dir.path(), dir.file("out"), dir.file("err")));
+        }
+        for (std::size_t i = 0; i < served.size(); ++i) {
+            SCOPED_TRACE(schemes[i] + " " + moment);
+            const TempDir& dir = served[i]->dir;
+            EXPECT_EQ(recorders[i]->wait_exit(30), 0) << read_file(dir.file("err"));
+            const std::string stored = read_file(dir.file("rec.dat"));
+            EXPECT_EQ(stored.size(), 40000u);  // longer than the backlog
+            EXPECT_GE(test::stretch_offset(pattern, stored, 1), 0) << "the recording jumps at byte " << first_jump(pattern, stored);
+            // The backlog was there, and was dropped.
+            std::smatch backlog;
+            const std::string trace = read_file(dir.file("trace"));
+            ASSERT_TRUE(std::regex_search(trace, backlog, std::regex("connection live [^,]*, ([0-9]+) bytes of backlog dropped")))
+                << trace;
+            EXPECT_GT(std::stol(backlog[1]), 10000) << trace;
+        }
+        for (auto& s : served) s->server->stop();
+    }
+}
+
+// A server that sends as fast as the loopback carries, far beyond any converter.
+class FloodServer {
+public:
+    FloodServer() : port_(free_port()) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(std::uint16_t(port_));
+        const int yes = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 4) != 0)
+            port_ = 0;
+        sender_ = std::thread([this] { serve(); });
+    }
+    ~FloodServer() {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        sender_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    // One client at a time, sent a pattern without telnet's 255 (plain data over rfc2217://).
+    void serve() {
+        std::vector<char> chunk(65536);
+        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = char(i % 251);
+        while (!stop_) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            timeval slice{0, 100000};
+            setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+            while (!stop_) {
+                const ssize_t sent = send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+            }
+            close(client);
+        }
+    }
+    int port_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread sender_;
+};
+
+// A flooding server is measured and reported over rfc2217:// as over socket://, and the
+// program goes on capturing (the drain at each open is bounded).
+TEST(SharedConverter, AFloodingServerIsReportedOverBothSchemes) {
+    for (const std::string scheme : {"rfc2217", "socket"}) {
+        SCOPED_TRACE(scheme);
+        FloodServer flood;
+        ASSERT_NE(flood.port(), 0);
+        TempDir dir;
+        const std::string dspcom = scheme + "://127.0.0.1:" + std::to_string(flood.port());
+        const RunResult r = test::run("linev", {"quick"},
+                                      {{"DSPCOM", dspcom}, {"DSP_KEYS", "{Enter}{Enter}{wait 10}{Esc}"}}, dir.path(), "", 40);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(dspcom + ": [0-9]+ bytes/s, not 10000 as stated")))
+            << r.err;
     }
 }
 
@@ -456,6 +574,30 @@ TEST(TelnetReader, SeededRandomStreamsGiveTheirDataAndBoundedAnswers) {
             ASSERT_LE(telnet.take_outgoing().size(), TelnetComPort::outgoing_limit_bytes);
         }
     }
+}
+
+// The program changes DTR and RTS again and again (every capture writes the modem-control
+// register) before and after the server agrees to COM-port control: the reader keeps one
+// request per setting, the newest, and an answer to an older value acknowledges nothing.
+TEST(TelnetReader, LineChangesKeepOneRequestPerSetting) {
+    TelnetComPort telnet;
+    telnet.start();
+    const auto server_sends = [&](std::string bytes) {
+        std::vector<std::uint8_t> in(bytes.begin(), bytes.end()), out(in.size());
+        telnet.receive(in.data(), in.size(), out.data());
+    };
+    const auto control_reply = [](int value) { return std::string{char(255), char(250), 44, 105, char(value), char(255), char(240)}; };
+    for (int change = 0; change < 20000; ++change) {
+        telnet.set_modem_lines(change % 2 == 0, change % 3 == 0);
+        if (change == 10000) server_sends({char(255), char(253), 44});  // DO COM-PORT-OPTION
+        if (change % 100 == 0) (void)telnet.take_outgoing();
+    }
+    // The last change asked for DTR off (19999 is odd) and RTS off (not a multiple of 3).
+    EXPECT_EQ(telnet.unacknowledged(), "115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control, DTR off, RTS off");
+    server_sends(control_reply(8) + control_reply(12));  // DTR on: an older request's answer
+    EXPECT_EQ(telnet.unacknowledged(), "115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control, DTR off");
+    server_sends(control_reply(9));
+    EXPECT_EQ(telnet.unacknowledged(), "115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control");
 }
 
 // ser2net's raw accepter passes the converter's bytes on untouched, so a converter playing a

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the suite needs to build and test, on Debian, with apt-get when it can;
-# otherwise prints the exact command to run. Usage: tools/install-deps.sh [build|test|arm64]
+# otherwise prints the exact command to run. Usage: tools/install-deps.sh [build|test|arm64|fuzz]
 set -u
 case "${1:-}" in
   -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
@@ -20,6 +20,11 @@ if [ "${1:-build}" = test ]; then
   need+=(libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev xvfb xdotool imagemagick libx11-dev
          x11-utils python3 python3-pil python3-numpy fonts-spleen sox time bsdutils
          help2man lintian dpkg-dev man-db groff-base ser2net pulseaudio pulseaudio-utils libsox-fmt-all)
+fi
+# The libFuzzer targets (tests/fuzz/, built with -DDSP_FUZZ=ON): clang and its run-time
+# libraries, the fuzzer's among them.
+if [ "${1:-build}" = fuzz ]; then
+  need+=(clang libclang-rt-dev)
 fi
 # The arm64 check (tools/test-arm64.sh): Debian's cross compiler, the libraries the suite
 # links in their arm64 builds (SDL's brings the X11 ones with it), pkg-config's arm64 name

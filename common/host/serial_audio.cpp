@@ -223,8 +223,8 @@ public:
         if (timeout_ms >= 0) sleep_ms = std::min(sleep_ms, std::max(timeout_ms, 1));
         wait_serviced(-1, sleep_ms);
     }
-    bool emptied_at_open(double& source_seconds) const override {
-        source_seconds = emptied_s_;
+    bool emptied_at_open(OpenDrain& drain) const override {
+        drain.start_s = drain.end_s = emptied_s_;
         return true;
     }
 

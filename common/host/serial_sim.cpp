@@ -32,9 +32,6 @@ using Clock = std::chrono::steady_clock;
 // What a UART's driver would hold for a program that stopped reading: beyond this the
 // newest bytes are lost, as on a real line.
 constexpr std::uint64_t receive_buffer_bytes = 64 * 1024;
-// A 115200 bit/s line carries at most 11520 bytes per second: an audio file faster than
-// that is played at the converter's first rate.
-constexpr double line_byte_rate_hz = 11520.0;
 // Waits for bytes sleep at least this long, so that a program reading one byte at a time
 // wakes about a hundred times a second, not ten thousand.
 constexpr int shortest_sleep_ms = 10;

@@ -4,12 +4,15 @@
 // The connection is made at the first open of the port and kept while the port is closed
 // between captures; at each open the bytes that arrived meanwhile are read and dropped, so
 // each capture starts with fresh data as on a local port, without a new connection (and a
-// new negotiation) per block. A connection that fails mid-run is the converter unplugged.
+// new negotiation) per block. A new connection's first bytes are often the device's backlog
+// (see backlog_gate.h): they are dropped until the stream comes at the line's pace. A
+// connection that fails mid-run is the converter unplugged.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "fault.h"
+#include "link/backlog_gate.h"
 #include "machine/serial_backend.h"
 #include "machine/trace.h"
 #include "host/telnet_com_port.h"
@@ -39,10 +43,16 @@ constexpr int connect_timeout_ms = 5000;
 constexpr std::size_t read_buffer_bytes = 64 * 1024;
 // A server that has not acknowledged the line settings after this long is taken not to.
 constexpr double acknowledgement_wait_s = 1.5;
-// At an open, the bytes of the pause are read until none is left (the kernel and ser2net keep
-// megabytes for a program that paused for minutes); a server that sends faster than they
-// can be read is given up on after this long, and what comes after is taken as fresh.
-constexpr double longest_drain_s = 1.0;
+// What the kernel keeps for a connection: 22 s of a converter at the line's top rate, far
+// more than any pause between captures, and the bound of what an open drains when a server
+// floods (the kernel would otherwise grow it to megabytes).
+constexpr int receive_buffer_bytes = 256 * 1024;
+// At an open, the bytes the kernel held are read and dropped, then what comes meanwhile
+// until none is left; a server that sends faster than they can be read is given up on after
+// this long, and the block is made of what comes next.
+constexpr double longest_drain_s = 0.02;
+
+double seconds_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 void trace(const std::string& line) {
     if (trace_enabled()) trace_event(line);
@@ -55,6 +65,8 @@ struct Connection {
     std::unique_ptr<TelnetComPort> telnet;
     Clock::time_point made;
     bool settings_reviewed = false;
+    BacklogGate backlog;             // the device's backlog at the connection's start
+    std::uint64_t backlog_bytes = 0;  // dropped by it
 
     Connection() = default;
     Connection(const Connection&) = delete;
@@ -135,6 +147,8 @@ std::unique_ptr<Connection> connect_to(const ConverterName& name) {
             last_error = errno;
             continue;
         }
+        // Before the connection, so that the window offered to the server follows it.
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer_bytes, sizeof receive_buffer_bytes);
         int error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
         if (error == EINPROGRESS) error = finish_connect(fd, deadline);
         if (error == 0) {
@@ -188,10 +202,11 @@ public:
 
     int readable_fd() const override { return connection_->fd; }
 
-    // A kept connection was drained at this open: every byte read after it came later.
-    bool emptied_at_open(double& source_seconds) const override {
+    // A kept connection was drained at this open: what came while the drain went on counts
+    // for the rate, and every byte read after it came later.
+    bool emptied_at_open(OpenDrain& drain) const override {
         if (!drained_) return false;
-        source_seconds = drained_s_;
+        drain = drain_;
         return true;
     }
 
@@ -204,12 +219,15 @@ public:
     }
 
 private:
-    // The bytes of one read as samples (the telnet stream decoded); -1 when the server
-    // closed the connection, 0 when nothing was waiting.
-    long read_samples() {
+    // The bytes of one read of at most most_bytes as samples (the telnet stream decoded); -1
+    // when the server closed the connection, 0 when no sample was waiting. raw_bytes: the
+    // bytes the read took from the connection (telnet commands included).
+    long read_samples(std::size_t most_bytes = read_buffer_bytes, std::size_t* raw_bytes = nullptr) {
         std::uint8_t* target = connection_->telnet ? raw_.data() : buffer_.data();
+        if (raw_bytes) *raw_bytes = 0;
         for (;;) {
-            const ssize_t got = ::recv(connection_->fd, target, read_buffer_bytes, 0);
+            const ssize_t got = ::recv(connection_->fd, target, std::min(most_bytes, read_buffer_bytes), 0);
+            if (got > 0 && raw_bytes) *raw_bytes = std::size_t(got);
             if (got > 0) {
                 if (!connection_->telnet) return long(got);
                 const std::size_t samples = connection_->telnet->receive(raw_.data(), std::size_t(got), buffer_.data());
@@ -226,34 +244,67 @@ private:
         }
     }
 
-    // Reads what the kernel holds; false when no sample was waiting.
+    // Reads what the kernel holds; false when no sample was waiting (or the backlog of a
+    // new connection was dropped: it counts for nothing, and the rate is measured from the
+    // stream's first live read on).
     bool fill() override {
         next_ = end_ = 0;
         const long samples = read_samples();
         review_settings();
         if (samples < 0) lose_connection();
         if (samples == 0) return false;
+        const double now_s = seconds_now();
+        const bool was_live = connection_->backlog.live();
+        if (!pass_backlog(std::uint64_t(samples), now_s)) return false;
+        if (!was_live) link_reception_restarts();
+        note_reception(std::uint64_t(samples), now_s);
         end_ = std::size_t(samples);
-        const auto now = Clock::now().time_since_epoch();
-        note_reception(std::uint64_t(samples), std::chrono::duration<double>(now).count());
         return true;
     }
 
-    // At an open of a kept connection: what the server sent while the port was closed is
-    // read and dropped. False when the server closed the connection meanwhile.
+    // A new connection's reads go to the backlog gate until its stream is live; true when
+    // the samples are live.
+    bool pass_backlog(std::uint64_t samples, double now_s) {
+        Connection& c = *connection_;
+        if (c.backlog.live()) return true;
+        if (c.backlog.admit(samples, now_s)) {
+            trace("connection live " + c.words + ", " + std::to_string(c.backlog_bytes) + " bytes of backlog dropped");
+            return true;
+        }
+        c.backlog_bytes += samples;
+        return false;
+    }
+
+    // At an open of a kept connection: what the kernel held is read and dropped, then what
+    // comes meanwhile until nothing is waiting, for at most longest_drain_s. False when the
+    // server closed the connection meanwhile.
     bool drop_what_arrived() {
+        int held = 0;  // raw bytes waiting now: they came while the port was closed
+        if (ioctl(connection_->fd, FIONREAD, &held) != 0) held = 0;
+        drain_ = OpenDrain{seconds_now(), 0, 0};
+        const bool was_live = connection_->backlog.live();
         std::uint64_t dropped = 0;
-        const Clock::time_point give_up = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                             std::chrono::duration<double>(longest_drain_s));
-        while (Clock::now() < give_up) {
+        for (std::size_t left = std::size_t(std::max(held, 0)); left > 0;) {
+            std::size_t raw = 0;
+            const long samples = read_samples(left, &raw);
+            if (samples < 0) return false;
+            if (raw == 0) break;
+            left -= std::min(left, raw);
+            dropped += std::uint64_t(samples);
+            pass_backlog(std::uint64_t(samples), seconds_now());
+        }
+        for (const double give_up_s = drain_.start_s + longest_drain_s; seconds_now() < give_up_s;) {
             const long samples = read_samples();
             if (samples < 0) return false;
             if (samples == 0) break;
             dropped += std::uint64_t(samples);
+            drain_.bytes += std::uint64_t(samples);
+            pass_backlog(std::uint64_t(samples), seconds_now());
         }
+        drain_.end_s = seconds_now();
         if (trace_enabled()) trace_event("connection kept " + connection_->words + ", " + std::to_string(dropped) + " bytes dropped");
-        drained_ = true;
-        drained_s_ = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        // The rate of a stream still in its backlog is measured from its first live read.
+        drained_ = was_live;
         return true;
     }
 
@@ -295,7 +346,7 @@ private:
     std::unique_ptr<Connection> connection_;
     bool lost_ = false;
     bool drained_ = false;   // a kept connection, emptied at this open
-    double drained_s_ = 0;   // when, on the clock of note_reception
+    OpenDrain drain_;        // how, on the clock of note_reception
     std::vector<std::uint8_t> raw_;     // rfc2217: the telnet stream of the last read
 };
 

@@ -271,8 +271,8 @@ public:
 
     int readable_fd() const override { return fd_; }
 
-    bool emptied_at_open(double& source_seconds) const override {
-        source_seconds = emptied_s_;
+    bool emptied_at_open(OpenDrain& drain) const override {
+        drain.start_s = drain.end_s = emptied_s_;
         return true;
     }
 

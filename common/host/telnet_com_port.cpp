@@ -5,6 +5,7 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace dsp {
@@ -55,8 +56,25 @@ void TelnetComPort::start() {
     telnet_negotiate(telnet_, TELNET_WILL, com_port_option);
 }
 
+// The control values of one modem line (on and off) ask for the same thing: a newer request
+// of the same setting takes the place of the older one, so the list holds one request per
+// setting however often the program changes its lines.
+std::uint32_t TelnetComPort::setting_of(std::uint8_t command, std::uint32_t value) {
+    if (command != set_control) return 0;
+    if (value == control_dtr_on || value == control_dtr_off) return control_dtr_on;
+    if (value == control_rts_on || value == control_rts_off) return control_rts_on;
+    return value;
+}
+
 void TelnetComPort::ask(std::uint8_t command, std::uint32_t value, int value_bytes, const std::string& words) {
-    requests_.push_back({command, value, value_bytes, false, false, words});
+    const Request request{command, value, value_bytes, false, false, words};
+    const auto same_setting = [&](const Request& asked) {
+        return asked.command == command && setting_of(command, asked.value) == setting_of(command, value);
+    };
+    if (const auto older = std::find_if(requests_.begin(), requests_.end(), same_setting); older != requests_.end())
+        *older = request;  // an answer to the older one no longer matches
+    else
+        requests_.push_back(request);
     send_pending();
 }
 

@@ -64,6 +64,7 @@ private:
     };
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void handle(const telnet_event_t& event);
+    static std::uint32_t setting_of(std::uint8_t command, std::uint32_t value);
     void ask(std::uint8_t command, std::uint32_t value, int value_bytes, const std::string& words);
     void send_pending();
     void server_answered(const std::uint8_t* data, std::size_t size);
@@ -71,7 +72,7 @@ private:
     void keep_compression_off(std::uint8_t* bytes, std::size_t count);
 
     telnet_t* telnet_ = nullptr;
-    std::vector<Request> requests_;
+    std::vector<Request> requests_;  // one per setting: at most the line's five and DTR, RTS
     bool agreed_ = false, refused_ = false;
     bool dtr_on_ = false, rts_on_ = false, lines_asked_ = false;
     std::string outgoing_;

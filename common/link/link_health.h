@@ -15,6 +15,8 @@ namespace dsp {
 
 // The four rates the converter offers, in bytes (samples) per second.
 inline constexpr std::array<double, 4> converter_rates_hz{10000.0, 1000000.0 / 140.0, 2500.0, 1000.0};
+// A 115200 bit/s line carries at most 11520 bytes per second (start bit, 8 data, stop bit).
+inline constexpr double line_byte_rate_hz = 11520.0;
 // Rates further apart than this fraction disagree.
 inline constexpr double rate_tolerance = 0.03;
 

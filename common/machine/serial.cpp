@@ -41,8 +41,6 @@ constexpr double silence_notice_seconds = 2.0;
 
 // The converter's rates (1000000 / 140 is shown as 7143).
 constexpr double rate_7143_hz = 1000000.0 / 140.0;
-// A 115200 bit/s line carries at most 11520 bytes per second (start bit, 8 data, stop bit).
-constexpr double line_byte_rate_hz = 11520.0;
 
 const std::string refused_words =
     " names no serial port: use 1 to 4, a device such as /dev/ttyUSB0, sim, file:PATH, "

@@ -44,10 +44,17 @@ public:
     // The bytes the kernel keeps for the source before it drops the newest (a tty's line
     // discipline keeps 4 KiB): the front end never sleeps longer than half of them take.
     virtual std::size_t kernel_queue_bytes() const { return 4096; }
-    // A source whose kernel queue was emptied at the open (a flushed serial device): true,
-    // with the moment of that on the source's own clock (as note_reception has it). Every
-    // byte of its first read then came after that moment, and the read counts for the rate.
-    virtual bool emptied_at_open(double& /*source_seconds*/) const { return false; }
+    // How a source emptied its kernel queue at the open: from start_s on the source's own
+    // clock (as note_reception has it), bytes more came and were dropped by end_s (a
+    // connection drained of what the kernel held; a flushed serial device takes no time and
+    // drops nothing more). Every byte of the next read came after end_s, and counts.
+    struct OpenDrain {
+        double start_s = 0;
+        std::uint64_t bytes = 0;
+        double end_s = 0;
+    };
+    // True, with the drain, for a source whose queue was emptied at the open.
+    virtual bool emptied_at_open(OpenDrain& /*drain*/) const { return false; }
     // Called when readable_fd() polled readable and waiting() still found nothing: a source
     // whose other end went away faults here, so that the wait is not repeated at once.
     virtual void check_hang_up() {}

@@ -126,7 +126,10 @@ void link_reception_restarts() { link.meter.start_span(); }
 
 void link_port_opened(SerialBackend& source, const std::string& port_words) {
     link.meter.start_span();
-    if (double emptied_s = 0; source.emptied_at_open(emptied_s)) link.meter.add(0, emptied_s);
+    if (SerialBackend::OpenDrain drain; source.emptied_at_open(drain)) {
+        link.meter.add(0, drain.start_s);
+        if (drain.end_s > drain.start_s && link.meter.add(drain.bytes, drain.end_s)) link_review_due = true;
+    }
     link.port_words = port_words;
     link.counters_offered = source.read_line_errors(link.at_last_read);
     if (link.counters_offered) link.errors_counted = true;
