@@ -44,6 +44,14 @@ std::string frequency_label(double hz, int decimals) {
 
 int text_width(std::string_view text) { return int(text.size()) * cell_width; }
 
+// The recording's start date at the end of the title, where its sidecar gives it, and the
+// width the title then takes.
+std::string title_date(const RecordingClock& clock) {
+    const std::string words = clock.start_words();
+    return words.empty() ? words : "  " + words;
+}
+int title_width(const RecordingClock& clock) { return least_width + text_width(title_date(clock)); }
+
 }  // namespace
 
 void draw_text_line(std::uint8_t* pixels, int width, int x, int line, std::string_view text, int colour) {
@@ -61,14 +69,13 @@ ImageLayout::ImageLayout(const ImageSettings& settings, std::string_view file_la
       bins_(settings.fft_size / 2) {
     const int n = settings.fft_size;
     const double duration_s = double(blocks) * n / settings.sampling_rate_hz;
-    const int label_cells = int(std::max<std::size_t>(
-        2, hours_minutes_seconds(std::int64_t(std::min(duration_s, 9e15))).size()));
+    const int label_cells = std::max(2, settings.clock.label_cells(duration_s));
     data_left_ = cell_width + label_cells * cell_width + cell_width;
     data_top_ = header_height;
     widen_data_area(settings.data_width);
-    width_ = std::max(least_width, data_left_ + data_width_ + right_margin);
+    width_ = std::max({least_width, data_left_ + data_width_ + right_margin, title_width(settings.clock)});
     choose_frequency_ticks(settings.sampling_rate_hz, n);
-    choose_time_ticks(settings.sampling_rate_hz, n);
+    choose_time_ticks(settings.sampling_rate_hz, n, settings.clock);
     draw_header(settings, file_label);
 }
 
@@ -118,7 +125,7 @@ void ImageLayout::choose_frequency_ticks(double sampling_rate_hz, int n) {
     label_the_highest_bin(bin_width_hz);
 }
 
-void ImageLayout::choose_time_ticks(double sampling_rate_hz, int n) {
+void ImageLayout::choose_time_ticks(double sampling_rate_hz, int n, const RecordingClock& clock) {
     if (blocks_ < 1) return;
     const long double block_s = static_cast<long double>(n) / sampling_rate_hz;
     const long double duration_s = block_s * blocks_;
@@ -133,13 +140,16 @@ void ImageLayout::choose_time_ticks(double sampling_rate_hz, int n) {
         }
     if (interval == 0)
         for (interval = 2 * 86400.0L; interval * rows_per_second < time_label_spacing;) interval *= 2;
+    const long double first_s = clock.first_tick_s(double(interval));
     for (std::int64_t k = 0;; ++k) {
-        const long double seconds = k * interval;
+        const long double seconds = first_s + k * interval;
         if (seconds >= duration_s) break;
         const std::int64_t block = std::int64_t(std::floor(seconds / block_s));
         if (block >= blocks_) break;
-        time_ticks_.push_back({row_of_block(block), hours_minutes_seconds(std::int64_t(seconds))});
+        time_ticks_.push_back({row_of_block(block), clock.label(double(seconds))});
     }
+    // A stretch shorter than the step between round times still says when it starts.
+    if (time_ticks_.empty()) time_ticks_.push_back({0, clock.label(0)});
 }
 
 void ImageLayout::draw_header(const ImageSettings& settings, std::string_view file_label) {
@@ -149,7 +159,7 @@ void ImageLayout::draw_header(const ImageSettings& settings, std::string_view fi
         format_template("File \\          \\ #### Points  Sampling rate ##### Hz ###.# Hz Bins",
                         {std::string(file_label), double(settings.fft_size), settings.sampling_rate_hz,
                          settings.sampling_rate_hz / settings.fft_size}) +
-        "  " + std::string(window_type_name(settings.window_type));
+        "  " + std::string(window_type_name(settings.window_type)) + title_date(settings.clock);
     draw_key(settings);
     const std::string frequency_unit = "Hz";
     for (int line = 0; line < cell_height; ++line) {

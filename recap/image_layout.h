@@ -63,7 +63,7 @@ private:
     void draw_header(const ImageSettings& settings, std::string_view file_label);
     void draw_key(const ImageSettings& settings);
     void choose_frequency_ticks(double sampling_rate_hz, int n);
-    void choose_time_ticks(double sampling_rate_hz, int n);
+    void choose_time_ticks(double sampling_rate_hz, int n, const RecordingClock& clock);
     void widen_data_area(int columns);
     std::int64_t column_of_bin_centre(std::int64_t b) const;
     void label_the_highest_bin(double bin_width_hz);

@@ -12,7 +12,7 @@ namespace dsp::recap {
 
 const char* const image_usage =
     "recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey] [--scale S] "
-    "[--rows R|all] [--threads T] [--width W] [--db [RANGE]] FILE";
+    "[--rows R|all] [--threads T] [--width W] [--db [RANGE]] [--from T] [--to T] [--local] FILE";
 
 namespace {
 
@@ -72,7 +72,7 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
         }
         const bool takes_value = arg == "--image" || arg == "--fft" || arg == "--window" ||
                                  arg == "--rate" || arg == "--scale" || arg == "--rows" ||
-                                 arg == "--threads" || arg == "--width";
+                                 arg == "--threads" || arg == "--width" || arg == "--from" || arg == "--to";
         if (takes_value && i + 1 == args.size()) refuse(arg + " needs a value");
         const std::string value = takes_value ? args[++i] : "";
         if (arg == "--image") {
@@ -103,6 +103,12 @@ ImageSettings parse_image_options(const std::vector<std::string>& args) {
                 refuse("--rate: the sampling rate must be a finite number above 0 Hz, not " + value);
             settings.sampling_rate_hz = rate;
             settings.rate_given = true;
+        } else if (arg == "--from") {
+            settings.from_text = value;
+        } else if (arg == "--to") {
+            settings.to_text = value;
+        } else if (arg == "--local") {
+            settings.local = true;
         } else if (arg == "--grey") {
             settings.grey = true;
         } else if (arg == "--scale") {

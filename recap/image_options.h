@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_clock.h"
 #include "spectrogram.h"
 
 namespace dsp::recap {
@@ -38,6 +39,12 @@ struct ImageSettings {
     double colour_scale = initial_colour_scale;
     std::int64_t rows = default_image_rows;  // 0: one row per block (--rows all)
     int threads = 0;        // 0: one per core
+    // The time: the rate comes from the recording's sidecar unless --rate gives it; --from
+    // and --to pick a stretch (first_block on, block_limit blocks; -1 to the end).
+    bool local = false;
+    std::string from_text, to_text;
+    RecordingClock clock;
+    std::int64_t first_block = 0, block_limit = -1;
     int data_width = 0;     // columns of the data area (--width); at most, bins: one per bin
     double db_range = 0;    // --db: colours over this many dB below the peak; 0: P x scale
     double peak_power = 0;  // the highest mean power of a bin in a row, found for --db

@@ -23,7 +23,12 @@
 #include "host/program.h"
 #include "machine/speaker_clock.h"
 #include "host/writer_rule.h"
+#include "recording_clock.h"
+#include "recording_cut.h"
+#include "recording_events.h"
 #include "recording_image.h"
+#include "recording_stretch.h"
+#include "files/recording_sidecar.h"
 #include "recording_rate.h"
 #include "link/link_health.h"
 #include "files/sample_file.h"
@@ -38,7 +43,10 @@ const std::string recap_help =
     std::string("Usage: recap [FILE]\n"
     "       recap --image OUT.png [--fft N] [--window N|H|B] [--rate HZ] [--grey]\n"
     "             [--scale S] [--rows R|all] [--threads T] [--width W]\n"
-    "             [--db [RANGE]] FILE\n"
+    "             [--db [RANGE]] [--from T] [--to T] [--local] FILE\n"
+    "       recap --events [--band LO-HI] [--above DB] [--min-duration S] [--fft N]\n"
+    "             [--window N|H|B] [--rate HZ] [--threads T] [--local] FILE\n"
+    "       recap --cut FROM TO FILE OUT\n"
     "Shows a stored sample file (made by recorder) as a colour spectrogram: a waterfall of\n"
     "one screen row per block, or an oblique 3D time/frequency plot. \".dat\" is added to a\n"
     "name without a \".\"; without FILE recap lists the *.dat files here and asks for the name.\n"
@@ -75,9 +83,27 @@ const std::string recap_help =
     "                 peak, colour 15 at the peak, the key labelled in dB\n"
     "  --width W      a data area of W columns, each bin a run of them (one a bin)\n"
     "  --threads T    transform on T threads (every core); the picture is the same for any T\n"
+    "  --from T, --to T  only that stretch: an offset (1:30:00, 90, 5400.5) or,\n"
+    "                 where FILE.json gives the start, a clock time (T14:05 or\n"
+    "                 2027-01-02T14:05:00)\n"
+    "  --local        clock times in local time, not UTC\n"
     "A terminal shows a progress line while it works. Status 2 for a refused option value\n"
     "(64 for an unknown option), 1 for a file that cannot be read (nothing is written\n"
     "then).\n"
+    "Where FILE.json (written by recorder) exists, its rate is the default and times\n"
+    "are clock times: the time axis in UTC and the start date in the title.\n"
+    "\n"
+    "With --events, recap finds the stretches where the level in a band stands above\n"
+    "a threshold and prints them as CSV: start_s, end_s, duration_s, peak_hz (the\n"
+    "strongest bin), peak_db (the loudest block), and with FILE.json the clock\n"
+    "times. A block's level is 10 log10 of the sum of P over the band's bins (P as a\n"
+    "pass computes it); the threshold, without --above, is 10 dB above the median\n"
+    "level of the recording's blocks. Exit status 0, also when there is none.\n"
+    "  --band LO-HI   the band in Hz (all bins)    --above DB  the threshold in dB\n"
+    "  --min-duration S  shorter stretches are left out (0)\n"
+    "With --cut, recap writes the stretch FROM to TO of FILE (times as for --from)\n"
+    "as the new recording OUT, the same bytes, with OUT.json (its start moved on);\n"
+    "OUT and OUT.json must not exist yet.\n"
     "\n") +
     scripted_runs_help_text("'REC{Enter}C{Enter}{Enter}HW{idle}{F1}N'");
 
@@ -90,6 +116,8 @@ std::string file_path;
 SampleFileReader samples;
 bool grey = false;
 double sampling_rate_hz = 10000;
+double default_rate_hz = 10000;  // the sidecar's rate where the recording has one
+RecordingClock recording_clock;
 
 // The pass dialogue's remembered answers. The display-kind setting itself starts as 3D:
 // on the first pass a key other than W, 3, D or Enter leaves it there.
@@ -212,9 +240,26 @@ void clear_refusal(int row) {
     print(std::string(79, ' '));
 }
 
+// What the recording's sidecar says: when it started, and its rate as the default.
+void show_recording_time() {
+    const auto sidecar = read_recording_sidecar(file_path);
+    if (!sidecar) return;
+    recording_clock.start_utc_ms = sidecar->start_utc_ms;
+    default_rate_hz = sidecar->sample_rate_hz();
+    const int colour = text_colour();
+    locate(6, 20);
+    set_text_colour(7);
+    std::string words = recording_clock.start_words();
+    if (!words.empty()) words[0] = 'S';
+    print((words.empty() ? std::string("Recorded") : words) + ", " + std::to_string(std::llround(default_rate_hz)) +
+          " Hz (0 takes it)");
+    set_text_colour(colour);
+}
+
 void enter_sampling_rate() {
-    // An audio file carries its rate: the prompt shows it as the default.
-    const double default_rate = samples.audio_rate_hz() > 0 ? samples.audio_rate_hz() : 10000;
+    // An audio file carries its rate: the prompt shows it as the default (a recording's
+    // sidecar gives its own, shown above the prompt).
+    const double default_rate = samples.audio_rate_hz() > 0 ? samples.audio_rate_hz() : default_rate_hz;
     const std::string prompt = sampling_rate_prompt(samples);
     for (;;) {
         const double rate = read_number_entry(7, 20, prompt);
@@ -410,6 +455,7 @@ void recap_main() {
     choose_palette();
     declare_run_input(file_path, recording_shown);  // in these words, before a generic open's
     samples = SampleFileReader::open(file_path);
+    show_recording_time();
     enter_sampling_rate();
     if (grey)
         set_grey_palette();
@@ -444,6 +490,7 @@ void image_main(const std::vector<std::string>& args) {
     ImageSettings settings;
     try {
         settings = parse_image_options(args);
+        settle_image_time(settings);
     } catch (const OptionRefused& refused) {
         report_to_terminal(std::string("recap: ") + refused.what() + "\nUsage: " + image_usage);
         throw EndProgram{2};
@@ -461,6 +508,18 @@ void image_main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (dsp::recap::is_cut_command(args)) {
+        dsp::recap::image_command = args;
+        return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,
+                                 [] { dsp::recap::declare_cut_input(dsp::recap::image_command); }},
+                                argc, argv, [&] { dsp::recap::cut_main(args); });
+    }
+    if (dsp::recap::is_events_command(args)) {
+        dsp::recap::image_command = args;
+        return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,
+                                 [] { dsp::recap::declare_events_input(dsp::recap::image_command); }},
+                                argc, argv, [&] { dsp::recap::events_main(args); });
+    }
     if (dsp::recap::is_image_command(args)) {
         dsp::recap::image_command = args;
         return dsp::run_program({"recap", dsp::recap::recap_help, dsp::ProgramScreen::none,

@@ -31,6 +31,7 @@
 #include "host/progress_line.h"
 #include "files/sample_file.h"
 #include "link/startup.h"
+#include "recording_stretch.h"
 #include "recording_rate.h"
 
 namespace dsp::recap {
@@ -351,14 +352,17 @@ ImageOutcome write_recording_image(const ImageSettings& given) {
     place_waiting_outputs();  // the picture's run reads no other file
     const ImageSettings settings = settings_for_recording(given, samples);
     ImageOutcome outcome;
-    outcome.blocks = samples.block_count(settings.fft_size);
+    outcome.blocks = stretch_block_count(settings, samples.block_count(settings.fft_size));
     outcome.file_bytes = samples.length();
     if (outcome.blocks > 0) {
+        const std::uint64_t first_byte = std::uint64_t(settings.first_block) * std::uint64_t(settings.fft_size);
+        samples.skip_to(first_byte);  // a stretch (--from) starts there
         ImageSettings drawn = settings;
         if (settings.db_range > 0) {
             const ImageLayout rows_only(settings, upper_case(settings.input_name), outcome.blocks);
             drawn.peak_power = ImageMaker(settings, samples, rows_only).find_peak_power(thread_count(settings.threads));
             samples.rewind();
+            samples.skip_to(first_byte);
         }
         const ImageLayout layout(drawn, upper_case(settings.input_name), outcome.blocks);
         outcome.width = layout.width();

@@ -24,6 +24,8 @@
 #include "files/recording_target.h"
 #include "files/sample_file.h"
 #include "link/startup.h"
+#include "take_sidecar.h"
+#include "triggered_recording.h"
 #include "word_wrap.h"
 #include "recording_wav.h"
 
@@ -31,7 +33,7 @@ namespace dsp {
 namespace {
 
 const std::string recorder_help =
-    std::string("Usage: recorder [--wav] [FILE]\n"
+    std::string("Usage: recorder [--wav] [FILE] [--when-above DB [--before S] [--after S]]\n"
     "Records raw samples of the serial A/D converter into the stored sample file FILE\n"
     "(\".dat\" is added to a name without a \".\"). Without FILE it asks for the name (an\n"
     "empty one is asked again). It then asks for the decimation (one sample in every d is\n"
@@ -47,6 +49,16 @@ const std::string recorder_help =
     "FILE must be a regular file (or a new name); a recording into the file being replayed\n"
     "(DSPCOM=file:PATH) or into a file named by DSP_TRACE, DSP_SPECTRA or DSP_SNAPSHOT is\n"
     "refused. A file removed while it is recorded ends the recording with an error.\n"
+    "Beside FILE, FILE.json tells when the recording started (UTC), the rate,\n"
+    "decimation, samples, DSPCOM and line errors, and \"cut_short\": true until it\n"
+    "ends as asked.\n"
+    "\n"
+    "recorder FILE --when-above DB [--before S] [--after S] stores only the\n"
+    "stretches where the level (10 log10 of the mean of (byte - 128)^2 over 50 ms; a\n"
+    "full-scale sine is 39 dB) goes above DB, each as FILE-0001.dat, FILE-0002.dat,\n"
+    "... with its .json, from S seconds before (default 1) to S seconds after\n"
+    "(default 1); the samples asked for are then the samples watched. The line above\n"
+    "the progress says armed or STORING.\n"
     "\n") +
     std::string(dspcom_forms_help_text) +
     "The rate at which bytes arrive is measured over 3 s of steady reception; a rate that is\n"
@@ -61,6 +73,7 @@ std::int16_t decimation_factor = 1;   // one converter sample in every d is stor
 std::int32_t sample_count = 100000;   // n; the file receives n + 1 samples
 std::int64_t bytes_taken = 0;         // reads of the converter's stream
 SampleFileWriter output;
+TakeSidecar sidecar;
 RecordingWav wav;  // --wav
 
 constexpr int progress_row = 18;
@@ -106,10 +119,18 @@ std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " 
 // A name whose last part is empty ("", "sub/") would make the hidden file ".dat".
 bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
 
-std::string typed_name_on_command_line() {
-    const std::string text = take_wav_option(command_line_text()).rest;
-    return text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
+const RecorderCommandLine& recorder_command_line() {
+    static const RecorderCommandLine line = [] {
+        const WavChoice wav_choice = take_wav_option(command_line_text());
+        RecorderCommandLine parsed = parse_recorder_command_line(wav_choice.rest);
+        if (wav_choice.wanted && parsed.trigger.active)
+            raise_fault(error_illegal_function_call, "--wav and --when-above do not go together: the takes are .dat files");
+        return parsed;
+    }();
+    return line;
 }
+
+std::string typed_name_on_command_line() { return recorder_command_line().name; }
 
 std::string file_name_on_command_line() {
     const std::string name = typed_name_on_command_line();
@@ -134,6 +155,9 @@ void refuse_recording_into_a_run_file() {
         raise_fault(error_bad_file_name,
                     "cannot record into " + file_name + ": it is " + role + "; record into another file");
     declare_run_output("recording", path);
+    if (recorder_command_line().trigger.active) return;  // the takes are checked as they open
+    require_may_write("recording", recording_sidecar_path(path), recording_sidecar_path(file_name));
+    declare_run_output("recording", recording_sidecar_path(path));
 }
 
 void show_name_message(std::string_view text) {
@@ -254,6 +278,8 @@ void record_samples() {
                         last_sync = elapsed;
                         output.sync_to_disk();
                         wav.sync_to_disk();
+                        // The sidecar never counts more samples than the disk holds.
+                        sidecar.update(output.bytes_in_file());
                     } else {
                         output.hand_to_system();
                         wav.hand_to_system();
@@ -297,6 +323,7 @@ void close_port_holding_lines() {
 void keep_what_was_recorded() {
     try {
         close_recording_files();
+        sidecar.finish(output.bytes_in_file(), false);
     } catch (const Fault&) {
         // the fault being reported already says what failed
     }
@@ -319,12 +346,52 @@ void keep_what_was_recorded() {
 void stop_recording() {
     try {
         close_recording_files();
+        sidecar.finish(output.bytes_in_file(), false);
     } catch (const Fault& fault) {
         report_cut_short(fault);
     }
     close_port_holding_lines();
     show_closing_line(stop_row, "Recording stopped: " + std::to_string(output.bytes_in_file()) +
                                     " samples stored in " + recording_names() + "; " + link_words());
+}
+
+// Only the stretches above the level, each its own numbered take.
+void record_triggered() {
+    serial_open(port_text, monitor_settings);
+    set_silence_observer(show_silence);
+    set_link_health_observer(show_link_health);
+    TriggeredRecording takes(file_name, recorder_command_line().trigger, decimation_factor,
+                             recording_rate_hz() / decimation_factor, now_utc_ms());
+    const auto closing = [&](std::string_view how) {
+        return std::string(how) + std::to_string(takes.takes()) + (takes.takes() == 1 ? " take" : " takes") + " of " + file_name + " (" +
+               std::to_string(takes.stored_samples()) + " samples); " + link_words();
+    };
+    try {
+        record_triggered_samples(takes, samples_to_store(), decimation_factor, bytes_taken,
+                                 [&](std::int64_t watched, double elapsed) {
+                                     locate(progress_row, 1);
+                                     print(format_template("Watched ########## of ########## samples   ######.# s",
+                                                           {double(watched), double(samples_to_store()), elapsed}));
+                                     show_message(progress_row - 1, takes.status());
+                                 });
+        takes.finish();
+    } catch (const Interrupted&) {
+        takes.finish();
+        close_port_holding_lines();
+        show_closing_line(stop_row, closing("Recording stopped: "));
+        throw EndProgram{interrupt_exit_code()};
+    } catch (...) {
+        try {
+            takes.finish();
+        } catch (const Fault&) {
+            // the fault being reported already says what failed
+        }
+        close_port_holding_lines();
+        throw;
+    }
+    sound_tone(2000, 0.054);
+    close_port_holding_lines();
+    show_closing_line(stop_row, closing("Recorded "));
 }
 
 void recorder_main() {
@@ -336,15 +403,19 @@ void recorder_main() {
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
     show_time_estimate();                             // 7
+    if (recorder_command_line().trigger.active) return record_triggered();
     output = SampleFileWriter::create(file_name);     // 8: before the port is opened
     wav.create(port_text, decimation_factor);
     serial_open(port_text, monitor_settings);         // 9
     set_silence_observer(show_silence);
     set_link_health_observer(show_link_health);
     try {
+        sidecar = TakeSidecar(path_for_create(file_name), decimation_factor);
+        sidecar.update(0);
         record_samples();                             // 10
         // The file is complete and on the disk before the tone says so.
         close_recording_files();
+        sidecar.finish(output.bytes_in_file(), true);
     } catch (const Interrupted&) {
         stop_recording();
         throw EndProgram{interrupt_exit_code()};

@@ -44,6 +44,8 @@ native_only=(WindowTest Install ConverterTool LinevOnAPty LogvuOnAPty RecorderOn
              LinkHealthRecorder.CountersOnAPtyAreSkipped RecapImage.ATerminalSeesProgressWhileItWorks
              RecorderReplaying.AFileLargerThanTheProgramsMemoryIsStreamed
              River.FontFileMissingOrShortEndsBeforeTheDialogue
+             RecorderSidecar.ARecordingKilledMidwayLeavesASidecarThatSaysSo TriggeredRecordingOnAPty
+
              SoundInput.ARealServersInputShowsTheToneGoesAwayAndComesBack
              SoundInput.AServerStoppedCutsARecordingShort
              RecorderWav.AKilledRecorderLeavesAWavOfWhatReachedTheFile
@@ -138,6 +140,9 @@ for status in "$compare"/logs/*.status; do
     failed=1
   fi
 done
+# A recording's sidecar holds the wall-clock time it started: that alone is set aside.
+find "$compare/native" "$compare/arm64" -name '*.dat.json' \
+  -exec sed -i 's/"start_utc": "[^"]*"/"start_utc": "(the clock)"/' {} +
 # Every file either build wrote, but the recording both read.
 files=0 differ=()
 while IFS= read -r file; do

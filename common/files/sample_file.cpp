@@ -105,6 +105,29 @@ void SampleFileReader::rewind() {
     length_ = file_.length();
 }
 
+void SampleFileReader::skip_to(std::uint64_t byte) {
+    if (audio_) {
+        // An audio file's bytes are made as they are read: read on to the byte, from the
+        // start when it lies behind.
+        std::uint64_t at = position_ - (end_ - next_);
+        if (byte < at) {
+            rewind();
+            at = 0;
+        }
+        std::uint8_t passed[4096];
+        while (at < byte) {
+            const std::size_t got = read_bytes(passed, std::size_t(std::min<std::uint64_t>(sizeof passed, byte - at)));
+            if (got == 0) break;
+            at += got;
+        }
+        return;
+    }
+    file_.set_position(byte);
+    position_ = byte;
+    next_ = 0;
+    end_ = 0;
+}
+
 bool SampleFileReader::refill() {
     next_ = 0;
     end_ = 0;

@@ -112,6 +112,9 @@ public:
 
     // Back to byte 0, for a new display pass.
     void rewind();
+    // On to byte `byte` of the file, for a stretch of a recording (the next reads start there;
+    // an audio file is read on to it).
+    void skip_to(std::uint64_t byte);
     // Reads the next transform_size bytes into positions 1 to 2N of the interleaved array:
     // real part b - 128 at 2m + 1, imaginary part 0 at 2m + 2; position 0 and positions above
     // 2N are not touched. A byte past the end of the file reads as 0. The array must hold
