@@ -51,14 +51,7 @@ constexpr std::string_view linev_keys_help =
     "  G / Ctrl+G     signal bandwidth wider / narrower\n"
     "  F1             save the screen as LINEV001.BMP, LINEV002.BMP, ... here\n"
     "  K              input-level monitor over the display (any key returns)\n"
-    "  M              grey display for the rest of the run\n"
-    "  F3             in a window: the measurement panel below the picture (peak,\n"
-    "                 THD, SINAD, SNR, noise floor, markers; numbers in DSP_MEASURE)\n"
-    "  F4 / Shift+F4  in a window: max-hold / min-hold trace on or off\n"
-    "  mouse          in a window: left / right click sets marker A / B on the trace,\n"
-    "                 a click beside the plot clears them\n"
-    "  Esc            end (Ctrl+C or closing the window: at once)\n"
-    "\n";
+    "  M              grey display for the rest of the run\n";
 
 // Display settings, changed only by the command keys.
 std::int16_t window_kind = window_hamming;
@@ -247,6 +240,7 @@ void linev_main() {
 }  // namespace dsp
 
 int main(int argc, char** argv) {
-    const std::string help = std::string(dsp::linev_keys_help) + dsp::live_help_tail("linev");
+    const std::string help = std::string(dsp::linev_keys_help) + std::string(dsp::measuring_keys_help_text) +
+                             dsp::live_help_tail("linev");
     return dsp::run_program({"linev", help, dsp::ProgramScreen::window}, argc, argv, dsp::linev_main);
 }

@@ -59,14 +59,7 @@ constexpr std::string_view logvu_keys_help =
     "  S / Ctrl+S     5 % more / fewer logarithmic level units over the plot height\n"
     "  F1             save the screen as LOGVU001.BMP, LOGVU002.BMP, ... here\n"
     "  K              input-level monitor in the plot area (any key returns)\n"
-    "  M              grey display for the rest of the run\n"
-    "  F3             in a window: the measurement panel below the picture (peak,\n"
-    "                 THD, SINAD, SNR, noise floor, markers; numbers in DSP_MEASURE)\n"
-    "  F4 / Shift+F4  in a window: max-hold / min-hold trace on or off\n"
-    "  mouse          in a window: left / right click sets marker A / B on the trace,\n"
-    "                 a click beside the plot clears them\n"
-    "  Esc            end (Ctrl+C or closing the window: at once)\n"
-    "\n";
+    "  M              grey display for the rest of the run\n";
 
 // Settings, changed only by the command keys (and the averaging and log questions).
 std::int16_t window_kind = window_hamming;
@@ -299,6 +292,7 @@ void logvu_main() {
 }  // namespace dsp
 
 int main(int argc, char** argv) {
-    const std::string help = std::string(dsp::logvu_keys_help) + dsp::live_help_tail("logvu");
+    const std::string help = std::string(dsp::logvu_keys_help) + std::string(dsp::measuring_keys_help_text) +
+                             dsp::live_help_tail("logvu");
     return dsp::run_program({"logvu", help, dsp::ProgramScreen::window}, argc, argv, dsp::logvu_main);
 }

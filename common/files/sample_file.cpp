@@ -57,20 +57,10 @@ void SampleFileWriter::check_still_named() {
 }
 
 void SampleFileWriter::close() {
-    if (!file_.is_open()) return;
-    try {
+    file_.finish([this] {
         flush();
         check_still_named();
-        file_.sync();
-    } catch (const Fault&) {
-        try {
-            file_.close();
-        } catch (const Fault&) {
-            // the write's fault is the one to report
-        }
-        throw;
-    }
-    file_.close();
+    });
 }
 
 std::int64_t stored_block_count(std::uint64_t file_length, int transform_size) {

@@ -107,20 +107,10 @@ void WavFileWriter::check_still_named() {
 }
 
 void WavFileWriter::close() {
-    if (!file_.is_open()) return;
-    try {
+    file_.finish([this] {
         flush();
         check_still_named();
-        file_.sync();
-    } catch (const Fault&) {
-        try {
-            file_.close();
-        } catch (const Fault&) {
-            // the write's fault is the one to report
-        }
-        throw;
-    }
-    file_.close();
+    });
 }
 
 }  // namespace dsp

@@ -59,6 +59,15 @@ constexpr std::string_view measuring_help_text =
 
 }  // namespace
 
+const std::string_view measuring_keys_help_text =
+    "  F3             in a window: the measurement panel below the picture (peak,\n"
+    "                 THD, SINAD, SNR, noise floor, markers; numbers in DSP_MEASURE)\n"
+    "  F4 / Shift+F4  in a window: max-hold / min-hold trace on or off\n"
+    "  mouse          in a window: left / right click sets marker A / B on the trace,\n"
+    "                 a click beside the plot clears them\n"
+    "  Esc            end (Ctrl+C or closing the window: at once)\n"
+    "\n";
+
 std::string converter_away_help_text(std::string_view program) {
     const std::string name(program);
     return "A converter that goes away while " + name + " runs is reported in the window title, in the\n"

@@ -30,6 +30,9 @@ void print_spectrum_readouts(std::int16_t n, std::int16_t window_kind, std::int1
 // column 70, without line ends, so the bottom row never scrolls the screen.
 void print_axis_end_labels();
 
+// The keys of linev's and logvu's window measurements and Esc, the end of their key lists.
+extern const std::string_view measuring_keys_help_text;
+
 // What happens when the converter goes away while the program runs (every live program's
 // help), and a blank line.
 std::string converter_away_help_text(std::string_view program);

@@ -444,6 +444,22 @@ std::uint64_t DosFile::length() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+void DosFile::finish(const std::function<void()>& last_writes) {
+    if (!is_open()) return;
+    try {
+        last_writes();
+        sync();
+    } catch (const Fault&) {
+        try {
+            close();
+        } catch (const Fault&) {
+            // the write's fault is the one to report
+        }
+        throw;
+    }
+    close();
+}
+
 void DosFile::close() {
     if (fd_ < 0) return;
     if (whole_) {

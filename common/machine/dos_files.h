@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,9 @@ public:
     // Closes the file; a file of create_whole is synced and renamed into place first (a
     // Fault when the rule refuses it then), a stream refused its place says so.
     void close();
+    // The end of a recording: last_writes (its flush and checks), a sync to the disk, then
+    // close; when any of them faults the file is still closed and that fault is raised.
+    void finish(const std::function<void()>& last_writes);
     bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
     // The temporary name of a stream waiting for the run's inputs; "" once it has its own.
