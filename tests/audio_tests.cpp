@@ -485,7 +485,16 @@ TEST(SoundInput, AServerStoppedCutsARecordingShort) {
     env["DSPCOM"] = "audio:Monitor of Tones@2500";
     env["DSP_KEYS"] = "{Enter}1000000{Enter}";
     test::Background recorder("recorder", {"--wav", "take"}, env, dir.path(), dir.file("out"), dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // Over a second of sound stored first (a loaded machine may take seconds to start), then
+    // the server goes away.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto stored_bytes = [&] {
+        std::error_code missing;
+        const std::uintmax_t bytes = std::filesystem::file_size(dir.file("take.dat"), missing);
+        return missing ? std::uintmax_t(0) : bytes;
+    };
+    while (stored_bytes() <= 2600 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.stop();
     EXPECT_EQ(recorder.wait_exit(30), 1);
     const std::string err = read_file(dir.file("err")), dat = read_file(dir.file("take.dat"));
