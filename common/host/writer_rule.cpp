@@ -31,13 +31,11 @@ const RunFile* find_run_file(dev_t device, ino_t inode) {
 }
 
 void add_input(const struct stat& info, const std::string& name, std::string description) {
-    for (const RunFile& file : run_files())
-        if (file.device == info.st_dev && file.inode == info.st_ino) {
-            if (!file.writer.empty()) {
-                raise_fault(error_path_file_access, "cannot read " + name + ": it is " + file.description);
-            }
-            return;  // declared already, maybe in better words
-        }
+    if (const RunFile* file = find_run_file(info.st_dev, info.st_ino)) {
+        if (!file->writer.empty())
+            raise_fault(error_path_file_access, "cannot read " + name + ": it is " + file->description);
+        return;  // declared already, maybe in better words
+    }
     run_files().push_back({info.st_dev, info.st_ino, "", std::move(description)});
 }
 
@@ -71,10 +69,9 @@ void declare_run_output_file(std::string_view writer, int fd) {
 }
 
 std::string protected_file_role(std::string_view writer, dev_t device, ino_t inode) {
-    for (const RunFile& file : run_files())
-        if (file.device == device && file.inode == inode && (file.writer.empty() || file.writer != writer))
-            return file.description;
-    return {};
+    // Each file is declared once, by whoever named it first.
+    const RunFile* file = find_run_file(device, inode);
+    return file && (file->writer.empty() || file->writer != writer) ? file->description : std::string();
 }
 
 std::string protected_file_role(std::string_view writer, const std::string& path) {
