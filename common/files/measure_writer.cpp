@@ -49,22 +49,6 @@ void report_once(MeasureFile& state, std::string_view words) {
     state.file = DosFile();
 }
 
-// The line in whole or not at all: a write that fails part of the way (a full disk) is cut
-// back to the last whole line.
-void write_whole_line(DosFile& file, const std::string& line) {
-    const std::uint64_t line_start = file.bytes_written();
-    try {
-        file.write(line.data(), line.size());
-    } catch (const Fault&) {
-        try {
-            file.cut_back_to(line_start);
-        } catch (const Fault&) {
-            // the failed write is the one to report
-        }
-        throw;
-    }
-}
-
 }  // namespace
 
 std::string measure_header_line(const LevelUnit& unit) {
@@ -105,7 +89,8 @@ void write_measure_row(const ToneMeasurements& tone, const LevelUnit& unit) {
         state.path = path;
         try {
             state.file = DosFile::create_regular_at_path(state.path, "DSP_MEASURE");
-            write_whole_line(state.file, measure_header_line(unit));
+            const std::string header = measure_header_line(unit);
+            state.file.write_whole(header.data(), header.size());
         } catch (const Fault& fault) {
             report_once(state, fault.words());
             return;
@@ -115,7 +100,9 @@ void write_measure_row(const ToneMeasurements& tone, const LevelUnit& unit) {
         std::fflush(stderr);
     }
     try {
-        write_whole_line(state.file, measure_row_line(steady_seconds(), tone, unit));
+        // A row goes in whole or not at all.
+        const std::string row = measure_row_line(steady_seconds(), tone, unit);
+        state.file.write_whole(row.data(), row.size());
         // A file removed while it is written takes the rows nowhere: said once, as a failure.
         if (state.file.was_removed())
             raise_fault(error_file_not_found, state.file.name() + " was removed while it was written");

@@ -206,7 +206,6 @@ void end_row() {
         } else {
             // The line goes in whole or not at all: a write that fails part of the way
             // through (a full disk) is cut back to the last whole row.
-            const std::uint64_t row_start = state.file.bytes_written();
             state.line.clear();
             append_seconds(state.line, state.row_end_s);
             for (std::size_t k = 1; k < state.row.size(); ++k) {
@@ -214,16 +213,7 @@ void end_row() {
                 append_number(state.line, state.row[k]);
             }
             state.line += '\n';
-            try {
-                state.file.write(state.line.data(), state.line.size());
-            } catch (const Fault&) {
-                try {
-                    state.file.cut_back_to(row_start);
-                } catch (const Fault&) {
-                    // the failed write is the one to report
-                }
-                throw;
-            }
+            state.file.write_whole(state.line.data(), state.line.size());
             ++state.rows;
         }
         // A file removed while it is written takes the rows nowhere: said once, as a failure.

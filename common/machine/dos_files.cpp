@@ -378,6 +378,20 @@ void DosFile::cut_back_to(std::uint64_t length) {
     bytes_written_ = length;
 }
 
+void DosFile::write_whole(const void* data, std::size_t count) {
+    const std::uint64_t record_start = bytes_written_;
+    try {
+        write(data, count);
+    } catch (const Fault&) {
+        try {
+            cut_back_to(record_start);
+        } catch (const Fault&) {
+            // the failed write is the one to report
+        }
+        throw;
+    }
+}
+
 bool DosFile::was_removed() const {
     struct stat info {};
     return fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_nlink == 0;

@@ -87,6 +87,9 @@ public:
     // Cuts a file written by write() back to its first length bytes, and writes on from there
     // (a piece of a record that did not fit goes again).
     void cut_back_to(std::uint64_t length);
+    // write() of a whole record (a line of rows): one that fails part of the way (a full
+    // disk) is cut back to where it began, then the write's Fault is raised.
+    void write_whole(const void* data, std::size_t count);
     // True when the file no longer has a name on the disk (it was removed while open).
     bool was_removed() const;
     // Asks the system to start writing the file's data to the disk, without waiting for it.
