@@ -72,9 +72,7 @@ RecorderCommandLine parse_recorder_command_line(const std::string& text) {
             line.name = word;
         }
     }
-    if (!line.trigger.active && text.find("--before") != std::string::npos)
-        refuse("--before and --after go with --when-above DB");
-    if (!line.trigger.active && text.find("--after") != std::string::npos)
+    if (!line.trigger.active && (text.find("--before") != std::string::npos || text.find("--after") != std::string::npos))
         refuse("--before and --after go with --when-above DB");
     return line;
 }
@@ -195,14 +193,10 @@ void TriggeredRecording::finish() {
 }
 
 std::string TriggeredRecording::status() const {
-    char text[160];
-    if (storing())
-        std::snprintf(text, sizeof text, "STORING %s: level %.1f dB, stores above %.1f dB; %d take%s",
-                      take_name_.c_str(), last_level_db_, trigger_.above_db, takes_, takes_ == 1 ? "" : "s");
-    else
-        std::snprintf(text, sizeof text, "armed: level %.1f dB, stores above %.1f dB; %d take%s", last_level_db_,
-                      trigger_.above_db, takes_, takes_ == 1 ? "" : "s");
-    return text;
+    char text[80];
+    std::snprintf(text, sizeof text, ": level %.1f dB, stores above %.1f dB; %d take%s", last_level_db_,
+                  trigger_.above_db, takes_, takes_ == 1 ? "" : "s");
+    return (storing() ? "STORING " + take_name_ : std::string("armed")) + text;
 }
 
 void record_triggered_samples(TriggeredRecording& takes, std::int64_t total, int decimation,
