@@ -119,6 +119,12 @@ std::string link_words() { return std::to_string(bytes_taken) + " bytes taken " 
 // A name whose last part is empty ("", "sub/") would make the hidden file ".dat".
 bool names_no_file(const std::string& name) { return name.empty() || name.back() == '/'; }
 
+// --wav, read once from the command line.
+bool wav_asked() {
+    static const bool asked = take_wav_option(command_line_text()).wanted;
+    return asked;
+}
+
 const RecorderCommandLine& recorder_command_line() {
     static const RecorderCommandLine line = [] {
         const WavChoice wav_choice = take_wav_option(command_line_text());
@@ -141,7 +147,7 @@ std::string file_name_on_command_line() {
 void declare_recording() {
     if (const std::string name = file_name_on_command_line(); !names_no_file(name)) {
         declare_run_output("recording", path_for_create(name));
-        if (take_wav_option(command_line_text()).wanted)
+        if (wav_asked())
             declare_run_output("recording", path_for_create(wav_name_for(name)));
     }
 }
@@ -168,7 +174,7 @@ void show_name_message(std::string_view text) {
 // Each file of the recording that exists (with --wav the WAV too) is replaced only after Y.
 bool may_replace_recording_files() {
     std::vector<std::string> names{file_name};
-    if (take_wav_option(command_line_text()).wanted) names.push_back(wav_name_for(file_name));
+    if (wav_asked()) names.push_back(wav_name_for(file_name));
     for (const std::string& name : names)
         if (const std::string question = replace_question(name); !question.empty()) {
             show_name_message(question);
@@ -399,7 +405,7 @@ void recorder_main() {
     require_dspcom(2);                                // 2: tone, message and end when unset
     find_port_and_hold_lines();                       // 3: port_address, DTR and RTS on
     ask_file_name();                                  // 4, the file checked as it is named
-    if (take_wav_option(command_line_text()).wanted) wav.plan(file_name);
+    if (wav_asked()) wav.plan(file_name);
     ask_decimation();                                 // 5
     ask_sample_count();                               // 6
     show_time_estimate();                             // 7
