@@ -228,19 +228,19 @@ void place_waiting_outputs() {
     waiting().inputs_known = true;
     for (WaitingOutput& output : waiting().outputs) {
         if (output.state != Placement::waiting) continue;
-        std::string refusal;
+        std::string words;
         try {
-            refusal = put_in_place(output.temporary, output.target, output.writer, false, output.name);
+            const std::string refusal = put_in_place(output.temporary, output.target, output.writer, false, output.name);
+            if (refusal.empty()) {
+                output.state = Placement::placed;
+                continue;
+            }
+            words = "cannot write " + output.name + ": " + refusal;
         } catch (const Fault& fault) {
-            refusal = std::string(fault.words());
-            output.state = Placement::refused;
-            output.refusal = refusal + "; what was written is kept in " + output.temporary;
-            continue;
+            words = std::string(fault.words());  // a rename that failed: "cannot replace NAME: ..."
         }
-        output.state = refusal.empty() ? Placement::placed : Placement::refused;
-        if (!refusal.empty())
-            output.refusal = "cannot write " + output.name + ": " + refusal + "; what was written is kept in " +
-                             output.temporary;
+        output.state = Placement::refused;
+        output.refusal = words + "; what was written is kept in " + output.temporary;
     }
 }
 
