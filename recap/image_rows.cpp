@@ -33,12 +33,16 @@ void RowMaker::transform_block(const std::uint8_t* block_bytes, Buffers& buffers
     if (n_ >= 2) fft(points, n_, 1);
 }
 
-void RowMaker::sum_part(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, double* sums) const {
+void RowMaker::sum_blocks(const std::uint8_t* bytes, std::int64_t count, Buffers& buffers, double* sums) const {
     std::fill_n(sums, layout_.bins(), 0.0);
-    for (std::int64_t t = unit.first_block; t < unit.block_end; ++t) {
-        transform_block(bytes + (t - unit.first_block) * n_, buffers);
+    for (std::int64_t k = 0; k < count; ++k) {
+        transform_block(bytes + k * n_, buffers);
         add_bin_powers(buffers.samples.data(), n_, layout_.bins(), gain_, sums);
     }
+}
+
+void RowMaker::sum_part(const Unit& unit, const std::uint8_t* bytes, Buffers& buffers, double* sums) const {
+    sum_blocks(bytes, unit.block_end - unit.first_block, buffers, sums);
 }
 
 void RowMaker::finish_row(std::int64_t row, const std::uint8_t* colours, Buffers& buffers,
@@ -75,11 +79,7 @@ double RowMaker::draw_rows(const Unit& unit, const std::uint8_t* bytes, Buffers&
             bin_colours(buffers.samples.data(), n_, layout_.bins(), gain_, settings_.colour_scale,
                         buffers.colours.data());
         } else {
-            std::fill(buffers.sums.begin(), buffers.sums.end(), 0.0);
-            for (std::int64_t k = 0; k < count; ++k) {
-                transform_block(row_bytes + k * n_, buffers);
-                add_bin_powers(buffers.samples.data(), n_, layout_.bins(), gain_, buffers.sums.data());
-            }
+            sum_blocks(row_bytes, count, buffers, buffers.sums.data());
             if (!data_rows) {
                 peak = std::max(peak, peak_of_row(buffers.sums.data(), count));
                 continue;

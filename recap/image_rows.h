@@ -48,6 +48,8 @@ public:
 
 private:
     void transform_block(const std::uint8_t* block_bytes, Buffers& buffers) const;
+    // sums[b] = the sum of bin b's powers over the `count` blocks from bytes on.
+    void sum_blocks(const std::uint8_t* bytes, std::int64_t count, Buffers& buffers, double* sums) const;
 
     const ImageSettings& settings_;
     const ImageLayout& layout_;

@@ -78,13 +78,6 @@ std::string RecordingClock::start_words() const {
     return "start " + iso.substr(0, 10) + " " + iso.substr(11, 8) + (local ? " " + iso.substr(23) : " UTC");
 }
 
-RecordingClock recording_clock_of(const std::string& recording_path, bool local) {
-    RecordingClock clock;
-    clock.local = local;
-    if (const auto sidecar = read_recording_sidecar(recording_path)) clock.start_utc_ms = sidecar->start_utc_ms;
-    return clock;
-}
-
 std::optional<double> parse_moment(std::string_view text, const RecordingClock& clock, std::string& why) {
     if (const auto offset = offset_seconds(text)) return offset;
     const bool time_of_day = !text.empty() && (text[0] == 'T' || text[0] == 't');

@@ -3,7 +3,7 @@
 // --local). recap's picture labels its time axis so, --from and --to and --cut take either,
 // and --events prints both.
 //
-//   RecordingClock clock = recording_clock_of("take.dat", /*local=*/false);
+//   const RecordingClock clock{.start_utc_ms = read_recording_sidecar("take.dat")->start_utc_ms};
 //   clock.label(90)                     // "12:04:45" (start 12:03:15 UTC), else "0:01:30"
 //   const double s = parse_moment("T12:30", clock).value();   // seconds from the start
 #pragma once
@@ -34,9 +34,6 @@ struct RecordingClock {
     // "start 2027-01-02 12:03:15 UTC" for the picture's title; "" without a wall clock.
     std::string start_words() const;
 };
-
-// The clock of the recording at path, from its sidecar when there is one.
-RecordingClock recording_clock_of(const std::string& recording_path, bool local);
 
 // A moment as seconds from the recording's start: an offset "1:30:00", "90:00" or "5400.5";
 // or, with the wall clock, a time of day "T14:05[:30]" (the first at or after the start) or

@@ -22,6 +22,7 @@
 #include "host/progress_line.h"
 #include "host/writer_rule.h"
 #include "machine/dos_files.h"
+#include "recording_image.h"
 #include "recording_stretch.h"
 #include "spectrum/fft.h"
 
@@ -254,12 +255,6 @@ private:
     int low_bin_ = 0, high_bin_ = 0;
     double threshold_power_ = 0;
 };
-
-int thread_count(int asked) {
-    if (asked > 0) return asked;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? int(cores) : 1;
-}
 
 std::string fixed(double value, int decimals) {
     char text[64];

@@ -338,13 +338,13 @@ std::array<Rgb8, 16> picture_colours(bool grey) {
     return colours;
 }
 
+}  // namespace
+
 int thread_count(int asked) {
     if (asked > 0) return asked;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? int(cores) : 1;
 }
-
-}  // namespace
 
 ImageOutcome write_recording_image(const ImageSettings& given) {
     const auto start = std::chrono::steady_clock::now();

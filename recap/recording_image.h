@@ -28,6 +28,9 @@ struct ImageOutcome {
 // Fault naming the byte, and leaves no picture. Refuses an output that is the input.
 ImageOutcome write_recording_image(const ImageSettings& settings);
 
+// The threads of --threads T: T, or one per core for 0.
+int thread_count(int asked);
+
 // The line recap prints at the end.
 std::string image_outcome_line(const ImageSettings& settings, const ImageOutcome& outcome);
 
