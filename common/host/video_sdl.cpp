@@ -205,10 +205,7 @@ public:
             video_started_ = false;
             return;
         }
-        if (window_) SDL_DestroyWindow(window_);
-        window_ = nullptr;
-        if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        video_started_ = false;
+        close_video();
         SDL_Quit();
     }
 
@@ -219,11 +216,16 @@ private:
     [[noreturn]] void no_display(const char* why) {
         std::string words = "no display available; set DSP_VIDEO=headless to run without a window";
         if (why && *why) words += std::string(" (") + why + ")";
+        close_video();
+        raise_fault(error_device_unavailable, words);
+    }
+
+    // The window and SDL's video, as far as they were opened.
+    void close_video() {
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
         if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_started_ = false;
-        raise_fault(error_device_unavailable, words);
     }
 
     // Plain ASCII: the window manager reads the legacy title (WM_NAME) in the locale's

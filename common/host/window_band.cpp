@@ -18,8 +18,9 @@ constexpr std::uint32_t hint_ink = 0xFFAAAAAAu;
 // Colours that the 16-colour palettes do not give, so the panel stands out from the picture.
 constexpr std::uint32_t panel_paper = 0xFF181850u, panel_ink = 0xFFFFFFFFu, panel_border = 0xFF6868F0u;
 
-// The PC's bytes of a UTF-8 text ("?" for what the PC cannot show).
-std::string pc_bytes_of(std::string_view text) {
+}  // namespace
+
+std::string pc_text_bytes(std::string_view text) {
     std::string bytes;
     for (char32_t character : characters_of_utf8(text)) {
         const int byte = cp437_of_unicode(character);
@@ -28,9 +29,8 @@ std::string pc_bytes_of(std::string_view text) {
     return bytes;
 }
 
-// One row of PC bytes at cell column 1 of text row `row` (from 0), opaque.
-void draw_row(TextPixels& out, int row, int first_column, std::string_view bytes, std::uint32_t ink,
-              std::uint32_t paper) {
+void draw_text_row(TextPixels& out, int row, int first_column, std::string_view bytes, std::uint32_t ink,
+                   std::uint32_t paper) {
     const int columns = out.width / 8;
     for (int column = 0; column < columns; ++column) {
         const int at = column - first_column;
@@ -42,8 +42,6 @@ void draw_row(TextPixels& out, int row, int first_column, std::string_view bytes
         }
     }
 }
-
-}  // namespace
 
 WindowLayout window_layout(int window_width, int window_height, int panel_rows) {
     constexpr int units_w = 640;
@@ -68,12 +66,12 @@ WindowLayout window_layout(int window_width, int window_height, int panel_rows) 
 TextPixels render_band(std::string_view notice, std::string_view hint) {
     TextPixels band{band_columns * 8, band_height_units, {}};
     band.pixels.assign(std::size_t(band.width * band.height), black);
-    std::vector<std::string> notice_rows = wrap_words(pc_bytes_of(notice), band_columns - 2);
+    std::vector<std::string> notice_rows = wrap_words(pc_text_bytes(notice), band_columns - 2);
     if (notice_rows.size() > band_rows) notice_rows.resize(band_rows);
     int row = 0;
-    for (const std::string& text : notice_rows) draw_row(band, row++, 1, text, notice_ink, notice_paper);
+    for (const std::string& text : notice_rows) draw_text_row(band, row++, 1, text, notice_ink, notice_paper);
     if (row == 0) ++row;  // no notice: its row stays black
-    if (row < band_rows && !hint.empty()) draw_row(band, row, 1, pc_bytes_of(hint), hint_ink, black);
+    if (row < band_rows && !hint.empty()) draw_text_row(band, row, 1, pc_text_bytes(hint), hint_ink, black);
     return band;
 }
 
@@ -96,7 +94,7 @@ TextPixels render_key_list(std::string_view key_list) {
     std::string bytes;  // the PC's bytes, line by line
     for (std::size_t start = 0; start < key_list.size();) {
         const std::size_t end = std::min(key_list.find('\n', start), key_list.size());
-        bytes += pc_bytes_of(key_list.substr(start, end - start)) + "\n";
+        bytes += pc_text_bytes(key_list.substr(start, end - start)) + "\n";
         start = end + 1;
     }
     const std::string fitted = fit_help_text(bytes, 78);
@@ -114,19 +112,13 @@ TextPixels render_key_list(std::string_view key_list) {
     const int columns = int(widest) + 2, rows = int(lines.size()) + 2;
     TextPixels panel{columns * 8, rows * 16, {}};
     panel.pixels.assign(std::size_t(panel.width * panel.height), panel_paper);
-    for (std::size_t i = 0; i < lines.size(); ++i) draw_row(panel, int(i) + 1, 1, lines[i], panel_ink, panel_paper);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        draw_text_row(panel, int(i) + 1, 1, lines[i], panel_ink, panel_paper);
     for (int x = 0; x < panel.width; ++x)
         for (int y : {0, 1, panel.height - 2, panel.height - 1}) panel.pixels[std::size_t(y * panel.width + x)] = panel_border;
     for (int y = 0; y < panel.height; ++y)
         for (int x : {0, 1, panel.width - 2, panel.width - 1}) panel.pixels[std::size_t(y * panel.width + x)] = panel_border;
     return panel;
-}
-
-std::string pc_text_bytes(std::string_view text) { return pc_bytes_of(text); }
-
-void draw_text_row(TextPixels& out, int row, int first_column, std::string_view bytes, std::uint32_t ink,
-                   std::uint32_t paper) {
-    draw_row(out, row, first_column, bytes, ink, paper);
 }
 
 }  // namespace dsp
