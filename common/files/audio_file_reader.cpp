@@ -70,7 +70,6 @@ AudioFileReader::AudioFileReader(void* file, std::string path, int channels, dou
                                  std::uint64_t frames, std::string description)
     : file_(file),
       path_(std::move(path)),
-      channels_(channels),
       file_rate_hz_(file_rate_hz),
       rate_hz_(rate_hz),
       frames_(frames),

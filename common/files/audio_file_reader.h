@@ -36,7 +36,7 @@ public:
 
     double file_rate_hz() const { return file_rate_hz_; }
     double rate_hz() const { return rate_hz_; }  // the rate of the bytes
-    int channels() const { return channels_; }
+    int channels() const { return convert_.channels(); }
     std::uint64_t frames() const { return frames_; }
     bool resamples() const { return convert_.resamples(); }
     // "WAV, 2 channels, 44100 Hz"
@@ -53,7 +53,6 @@ private:
 
     void* file_;  // SNDFILE*
     std::string path_;
-    int channels_;
     double file_rate_hz_, rate_hz_;
     std::uint64_t frames_;
     std::string description_;

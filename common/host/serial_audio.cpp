@@ -8,7 +8,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,8 +24,6 @@
 namespace dsp {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The servers tried when the user names no driver.
 constexpr const char* server_drivers = "pipewire,pulseaudio";
@@ -197,7 +194,7 @@ public:
         }
         bytes_.clear();
         next_ = 0;
-        emptied_s_ = seconds_now();
+        emptied_s_ = source_clock_seconds();
     }
 
     std::size_t waiting() override {
@@ -229,8 +226,6 @@ public:
     }
 
 private:
-    static double seconds_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
     // Takes what SDL captured, as bytes; false when nothing came. A device SDL has stopped
     // (unplugged, its server gone) is let go: the next open looks for it afresh.
     bool fill(bool received = true) {
@@ -255,7 +250,7 @@ private:
             if (got < wanted) break;
         }
         if (bytes_.empty()) return false;
-        if (received) note_reception(bytes_.size(), seconds_now());
+        if (received) note_reception(bytes_.size(), source_clock_seconds());
         return true;
     }
 

@@ -52,8 +52,6 @@ constexpr int receive_buffer_bytes = 256 * 1024;
 // this long, and the block is made of what comes next.
 constexpr double longest_drain_s = 0.02;
 
-double seconds_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
 void trace(const std::string& line) {
     if (trace_enabled()) trace_event(line);
 }
@@ -253,7 +251,7 @@ private:
         review_settings();
         if (samples < 0) lose_connection();
         if (samples == 0) return false;
-        const double now_s = seconds_now();
+        const double now_s = source_clock_seconds();
         const bool was_live = connection_->backlog.live();
         if (!pass_backlog(std::uint64_t(samples), now_s)) return false;
         if (!was_live) link_reception_restarts();
@@ -281,7 +279,7 @@ private:
     bool drop_what_arrived() {
         int held = 0;  // raw bytes waiting now: they came while the port was closed
         if (ioctl(connection_->fd, FIONREAD, &held) != 0) held = 0;
-        drain_ = OpenDrain{seconds_now(), 0, 0};
+        drain_ = OpenDrain{source_clock_seconds(), 0, 0};
         const bool was_live = connection_->backlog.live();
         std::uint64_t dropped = 0;
         for (std::size_t left = std::size_t(std::max(held, 0)); left > 0;) {
@@ -291,17 +289,17 @@ private:
             if (raw == 0) break;
             left -= std::min(left, raw);
             dropped += std::uint64_t(samples);
-            pass_backlog(std::uint64_t(samples), seconds_now());
+            pass_backlog(std::uint64_t(samples), source_clock_seconds());
         }
-        for (const double give_up_s = drain_.start_s + longest_drain_s; seconds_now() < give_up_s;) {
+        for (const double give_up_s = drain_.start_s + longest_drain_s; source_clock_seconds() < give_up_s;) {
             const long samples = read_samples();
             if (samples < 0) return false;
             if (samples == 0) break;
             dropped += std::uint64_t(samples);
             drain_.bytes += std::uint64_t(samples);
-            pass_backlog(std::uint64_t(samples), seconds_now());
+            pass_backlog(std::uint64_t(samples), source_clock_seconds());
         }
-        drain_.end_s = seconds_now();
+        drain_.end_s = source_clock_seconds();
         if (trace_enabled()) trace_event("connection kept " + connection_->words + ", " + std::to_string(dropped) + " bytes dropped");
         // The rate of a stream still in its backlog is measured from its first live read.
         drained_ = was_live;

@@ -225,7 +225,7 @@ public:
             line_errors_refused_ = refused;
             reopened_ = true;
             tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
-            emptied_s_ = seconds_now();
+            emptied_s_ = source_clock_seconds();
             return;
         }
         fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -241,7 +241,7 @@ public:
             set_line(fd_, device);
             assert_modem_lines(fd_);
             tcflush(fd_, TCIFLUSH);  // every open starts with fresh bytes
-            emptied_s_ = seconds_now();
+            emptied_s_ = source_clock_seconds();
         } catch (...) {
             release();
             throw;
@@ -317,7 +317,7 @@ private:
             const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
             if (got > 0) {
                 end_ = std::size_t(got);
-                note_reception(std::uint64_t(got), seconds_now());
+                note_reception(std::uint64_t(got), source_clock_seconds());
                 return true;
             }
             if (got < 0 && errno == EINTR) continue;
@@ -336,11 +336,6 @@ private:
         if (exclusive_) ioctl(fd_, TIOCNXCL);
         ::close(fd_);
         fd_ = -1;
-    }
-
-    // The source's clock for the link's health: the monotonic clock, in seconds.
-    static double seconds_now() {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
     std::string device_;

@@ -89,6 +89,12 @@ std::string rate_text(double rate_hz) {
     return text;
 }
 
+// The converter's rate a whole number names (7143 for 1000000 / 140), or 0 for none of them.
+double named_converter_rate_hz(long rate) {
+    if (rate == 10000 || rate == 2500 || rate == 1000) return double(rate);
+    return rate == 7143 ? rate_7143_hz : 0;
+}
+
 [[noreturn]] void refuse(std::string_view port_text, const std::string& why) {
     raise_fault(error_device_unavailable, "DSPCOM=" + std::string(port_text) + why);
 }
@@ -130,10 +136,8 @@ void parse_audio_name(std::string_view port_text, const std::string& text, Conve
     if (const std::size_t at = device.rfind('@'); at != std::string::npos) {
         const std::string after = device.substr(at + 1);
         const long rate = whole_number(after);
-        if (rate == 10000 || rate == 2500 || rate == 1000)
-            name.rate_hz = double(rate);
-        else if (rate == 7143)
-            name.rate_hz = rate_7143_hz;
+        if (const double rate_hz = named_converter_rate_hz(rate); rate_hz > 0)
+            name.rate_hz = rate_hz;
         else if (rate >= 0 || after.empty())
             refuse(port_text, ": a sound input is taken at 10000, 7143, 2500 or 1000 samples per second "
                               "(audio:NAME@10000, audio:@2500)");
@@ -321,12 +325,8 @@ ConverterName parse_converter_name(std::string_view port_text) {
     if (text == "sim" || text.rfind("sim:", 0) == 0) {
         name.kind = ConverterName::Kind::sim;
         if (text.size() > 3) {
-            const long rate = whole_number(std::string_view(text).substr(4));
-            if (rate == 10000 || rate == 2500 || rate == 1000)
-                name.rate_hz = double(rate);
-            else if (rate == 7143)
-                name.rate_hz = rate_7143_hz;
-            else
+            name.rate_hz = named_converter_rate_hz(whole_number(std::string_view(text).substr(4)));
+            if (name.rate_hz == 0)
                 refuse(port_text, ": the simulated converter runs at 10000, 7143, 2500 or 1000 "
                                   "samples per second (sim:10000, sim:7143, sim:2500, sim:1000)");
         }

@@ -8,6 +8,7 @@
 //   while (!source->take(byte)) source->wait_for_data(500);
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -105,6 +106,10 @@ protected:
 // Every read from a source tells the link's health what it brought: the bytes and the time
 // of the read on the source's own clock (seconds, any origin, steady within one open).
 void note_reception(std::uint64_t bytes, double source_seconds);
+// The clock the host's sources give note_reception: the monotonic clock, in seconds.
+inline double source_clock_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 // The rate bytes come at, for the front end's sleep: the last window's measured rate, else
 // the rate the program was told, else 0 (none known).
 double expected_byte_rate_hz();
