@@ -260,16 +260,21 @@ TEST(RecorderWav, TheWavHoldsTheRecordingsBytesForSoxAndPython) {
 
 std::string pattern_as_floats(const std::string& pattern);
 
+// The recorder's environment for sound from SDL's disk driver: in.raw holds the counting
+// pattern as float samples, played in real time; the keys are typed at the start.
+std::map<std::string, std::string> disk_sound_input(const TempDir& dir, const std::string& keys) {
+    write_file(dir.file("in.raw"), pattern_as_floats(test::counting_pattern()));
+    return {{"DSPCOM", "audio"},
+            {"SDL_AUDIODRIVER", "disk"},
+            {"SDL_DISKAUDIOFILEIN", dir.file("in.raw")},
+            {"SDL_DISKAUDIOFILE", dir.file("out.raw")},
+            {"DSP_KEYS", keys}};
+}
+
 // The sound of SDL's disk driver comes in real time, as a converter's bytes do.
 TEST(RecorderWav, AKilledRecorderLeavesAWavOfWhatReachedTheFile) {
     TempDir dir;
-    write_file(dir.file("in.raw"), pattern_as_floats(test::counting_pattern()));
-    test::Background recorder("recorder", {"--wav", "take"},
-                              {{"DSPCOM", "audio"},
-                               {"SDL_AUDIODRIVER", "disk"},
-                               {"SDL_DISKAUDIOFILEIN", dir.file("in.raw")},
-                               {"SDL_DISKAUDIOFILE", dir.file("out.raw")},
-                               {"DSP_KEYS", "{Enter}1000000{Enter}"}},
+    test::Background recorder("recorder", {"--wav", "take"}, disk_sound_input(dir, "{Enter}1000000{Enter}"),
                               dir.path(), dir.file("out"), dir.file("err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     recorder.signal(SIGKILL);
@@ -287,13 +292,7 @@ TEST(RecorderWav, AKilledRecorderLeavesAWavOfWhatReachedTheFile) {
 // As for take.dat, a WAV removed while it is written ends the recording, saying so.
 TEST(RecorderWav, AWavRemovedWhileRecordedEndsTheRecording) {
     TempDir dir;
-    write_file(dir.file("in.raw"), pattern_as_floats(test::counting_pattern()));
-    test::Background recorder("recorder", {"--wav", "take"},
-                              {{"DSPCOM", "audio"},
-                               {"SDL_AUDIODRIVER", "disk"},
-                               {"SDL_DISKAUDIOFILEIN", dir.file("in.raw")},
-                               {"SDL_DISKAUDIOFILE", dir.file("out.raw")},
-                               {"DSP_KEYS", "{Enter}1000000{Enter}"}},
+    test::Background recorder("recorder", {"--wav", "take"}, disk_sound_input(dir, "{Enter}1000000{Enter}"),
                               dir.path(), dir.file("out"), dir.file("err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::filesystem::remove(dir.file("take.wav"));
@@ -332,14 +331,7 @@ std::string pattern_as_floats(const std::string& pattern) {
 TEST(SoundInput, TheDiskDriverGivesTheRecordingAStretchOfItsSamples) {
     TempDir dir;
     const std::string pattern = test::counting_pattern();
-    write_file(dir.file("in.raw"), pattern_as_floats(pattern));
-    const RunResult result = run("recorder", {"take"},
-                                 {{"DSPCOM", "audio"},
-                                  {"SDL_AUDIODRIVER", "disk"},
-                                  {"SDL_DISKAUDIOFILEIN", dir.file("in.raw")},
-                                  {"SDL_DISKAUDIOFILE", dir.file("out.raw")},
-                                  {"DSP_KEYS", "{Enter}8000{Enter}"}},
-                                 dir.path(), "", 60);
+    const RunResult result = run("recorder", {"take"}, disk_sound_input(dir, "{Enter}8000{Enter}"), dir.path(), "", 60);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::string stored = read_file(dir.file("take.dat"));
     ASSERT_EQ(stored.size(), 8001u);
